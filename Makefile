@@ -1,0 +1,30 @@
+# The two commands of the README: `make example` and `make test`. Each sets up a virtual
+# environment with pinned packages and installs the package into it from this checkout.
+PYTHON ?= python3
+VENV := .venv
+PY := $(VENV)/bin/python
+SOURCES := $(shell find frame engine standin utl python -type f) CMakeLists.txt pyproject.toml
+
+.PHONY: example test install dev
+
+$(VENV)/bin/python:
+	$(PYTHON) -m venv $(VENV)
+
+$(VENV)/.installed: $(VENV)/bin/python $(SOURCES)
+	$(PY) -m pip install -q 'numpy==1.26.4' '.[test]'
+	touch $@
+
+install: $(VENV)/.installed
+
+example: install
+	$(PY) examples/network_walkthrough.py
+
+test: install
+	$(PY) -m pytest -q
+
+# Development: an incremental CMake build in build/dev, tested in place.
+dev: $(VENV)/bin/python
+	$(PY) -m pip install -q 'numpy==1.26.4' 'pytest==9.0.3' 'hypothesis==6.155.2'
+	cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	cmake --build build/dev
+	PYTHONPATH=build/dev/pkg $(PY) -m pytest -q $(ARGS)

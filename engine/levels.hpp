@@ -1,0 +1,21 @@
+// Build levels, in ascending order.
+#pragma once
+
+namespace pykel {
+
+enum class Level : int {
+    L2016,
+    L2016a,
+    L2016b,
+    L2017,
+    L2017b,
+    L2018,
+    L2018b,
+    L2020,
+    L2021,
+    L2022,
+    L2023,
+    L2025,
+};
+
+} // namespace pykel

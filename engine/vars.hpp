@@ -1,0 +1,17 @@
+// The module variables of an engine binding module.
+#pragma once
+
+namespace pykel {
+
+// 0 until the engine is opened, then the raw answer of the last open; the version gates
+// compare it with their dates.
+extern int vers_keldll;
+
+// Calls `callback` with the addresses of vers_keldll, sz_sid (18) and sz_lid (48).
+void setup_vars(void (*callback)(char*, char*, char*));
+
+// Writes the gate's presets first (done by the caller), then tells whether the engine may
+// be called: vers_keldll at or above `date`, compared as signed 32-bit integers.
+inline bool gate_open(int date) { return vers_keldll >= date; }
+
+} // namespace pykel

@@ -1,0 +1,328 @@
+#include "kernel.hpp"
+
+#include "convert.hpp"
+#include "docs.hpp"
+
+#include <climits>
+#include <cstdlib>
+
+#define NO_IMPORT_ARRAY
+#include "fortranobject.h"
+
+namespace pykel {
+namespace {
+
+int type_num(char dtype) {
+    switch (dtype) {
+    case 'f':
+        return NPY_FLOAT;
+    case 'd':
+        return NPY_DOUBLE;
+    default:
+        return NPY_INT;
+    }
+}
+
+int elsize(char dtype) { return dtype == 'd' ? 8 : 4; }
+
+// Everything one call owns; released on every path by the destructor.
+struct Call {
+    const RoutineInfo& info;
+    const Decl& d;
+    PyObject* obj[kMaxArgs] = {};
+    union Scalar {
+        int i;
+        signed char b;
+        float f;
+        double d;
+    } scalar[kMaxSlots] = {};
+    char* str[kMaxSlots] = {};
+    int len[kMaxSlots] = {};
+    PyArrayObject* arr[kMaxSlots] = {};
+    bool owned[kMaxSlots] = {};
+    npy_intp dims[kMaxSlots][2] = {};
+    void* addr[kMaxSlots] = {};
+
+    Call(const RoutineInfo& i) : info(i), d(*i.routine->decl) {}
+    ~Call() {
+        for (int k = 0; k < d.nslots; ++k) {
+            std::free(str[k]);
+            if (arr[k] != nullptr && owned[k])
+                Py_DECREF(arr[k]);
+        }
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    ArgRef ref(int k) const {
+        const Slot& s = d.slots[k];
+        return ArgRef{d.name, s.name, info.place[k], s.optional, is_output(s.kind)};
+    }
+    PyObject* given(int k) const {
+        PyObject* o = obj[info.arg_of_slot[k]];
+        return o;
+    }
+    bool step(int k);
+    bool convert_int(int k);
+    bool convert_array(int k);
+    bool create_array(int k);
+    PyObject* result();
+};
+
+bool Call::convert_int(int k) {
+    const Slot& s = d.slots[k];
+    PyObject* o = given(k);
+    if (s.optional && (o == nullptr || o == Py_None)) {
+        if (s.len_slot >= 0) {
+            npy_intp n = dims[s.len_slot][0];
+            if (n > INT_MAX) {
+                raise(PyExc_OverflowError, std::string(module_name()) + "." + d.name + "() " +
+                                               ordinal(info.place[k], true) + " (" + s.name +
+                                               ") can't be converted to int");
+                return false;
+            }
+            scalar[k].i = static_cast<int>(n);
+        } else {
+            scalar[k].i = 0;
+        }
+    } else if (!to_int(o == nullptr ? Py_None : o, &scalar[k].i, ref(k))) {
+        return false;
+    }
+    if (s.size_check && s.len_slot >= 0 && !(dims[s.len_slot][0] >= scalar[k].i)) {
+        const Slot& a = d.slots[s.len_slot];
+        char text[256];
+        PyOS_snprintf(text, sizeof text, "(len(%s)>=%s) failed for %s %s: %s:%s=%d", a.name,
+                      s.name, ordinal(info.place[k], s.optional).c_str(), s.name, d.name,
+                      s.name, scalar[k].i);
+        raise(nullptr, text);
+        return false;
+    }
+    return true;
+}
+
+bool Call::convert_array(int k) {
+    const Slot& s = d.slots[k];
+    npy_intp* dim = dims[k];
+    if (s.fixed_bound >= 0) {
+        dim[0] = s.fixed_bound;
+    } else if (s.dim[0] >= 0 && d.slots[s.dim[0]].len_slot != k) {
+        dim[0] = scalar[s.dim[0]].i; // bound fixed to an earlier argument's value
+    } else {
+        dim[0] = -1; // free: the array's own length
+    }
+    PyObject* o = given(k);
+    if (o == nullptr)
+        o = Py_None;
+    int intent = F2PY_INTENT_IN;
+    // Only an array the engine may write through is passed in place.
+    if (PyArray_Check(o) && !PyArray_ISWRITEABLE(reinterpret_cast<PyArrayObject*>(o)))
+        intent |= F2PY_INTENT_COPY;
+    const char* msg = info.array_message[k].c_str();
+    PyArrayObject* a = ndarray_from_pyobj(type_num(s.dtype), elsize(s.dtype), dim, 1, intent, o, msg);
+    if (a == nullptr) {
+        if (!PyErr_Occurred())
+            raise(nullptr, msg);
+        return false;
+    }
+    arr[k] = a;
+    owned[k] = reinterpret_cast<PyObject*>(a) != o;
+    addr[k] = PyArray_DATA(a);
+    return true;
+}
+
+bool Call::create_array(int k) {
+    const Slot& s = d.slots[k];
+    npy_intp* dim = dims[k];
+    for (int r = 0; r < s.rank; ++r)
+        dim[r] = scalar[s.dim[r]].i;
+    const char* msg = info.array_message[k].c_str();
+    PyArrayObject* a = ndarray_from_pyobj(type_num(s.dtype), elsize(s.dtype), dim, s.rank,
+                                          F2PY_INTENT_OUT | F2PY_INTENT_HIDE, Py_None, msg);
+    if (a == nullptr) {
+        if (!PyErr_Occurred())
+            raise(nullptr, msg);
+        return false;
+    }
+    arr[k] = a;
+    owned[k] = true;
+    addr[k] = PyArray_DATA(a);
+    return true;
+}
+
+bool Call::step(int k) {
+    const Slot& s = d.slots[k];
+    PyObject* o = is_output(s.kind) ? nullptr : given(k);
+    bool omitted = o == nullptr || o == Py_None;
+    switch (s.kind) {
+    case Kind::Int:
+        return convert_int(k);
+    case Kind::Logical:
+        return to_logical(o == nullptr ? Py_None : o, &scalar[k].i);
+    case Kind::Real4:
+    case Kind::Real8: {
+        double v = 0.0;
+        if (!(s.optional && omitted) && !to_double(o == nullptr ? Py_None : o, &v, ref(k),
+                                                   s.kind == Kind::Real4))
+            return false;
+        if (s.kind == Kind::Real4)
+            scalar[k].f = narrow(v);
+        else
+            scalar[k].d = v;
+        return true;
+    }
+    case Kind::Str:
+    case Kind::OutStr:
+        str[k] = to_string(o == nullptr ? Py_None : o, s.width, &len[k], ref(k));
+        addr[k] = str[k];
+        return str[k] != nullptr;
+    case Kind::Array:
+        return convert_array(k);
+    case Kind::OutArray:
+        return create_array(k);
+    default:
+        return true; // scalar outputs start at zero
+    }
+}
+
+PyObject* Call::result() {
+    PyObject* items[kMaxSlots];
+    int n = 0;
+    for (int k = 0; k < d.nslots; ++k) {
+        const Slot& s = d.slots[k];
+        PyObject* v = nullptr;
+        switch (s.kind) {
+        case Kind::OutInt:
+            v = PyLong_FromLong(scalar[k].i);
+            break;
+        case Kind::OutByte:
+            v = PyLong_FromLong(scalar[k].b);
+            break;
+        case Kind::OutReal4:
+            v = PyFloat_FromDouble(static_cast<double>(scalar[k].f));
+            break;
+        case Kind::OutReal8:
+            v = PyFloat_FromDouble(scalar[k].d);
+            break;
+        case Kind::OutStr:
+            str[k][len[k]] = '\0'; // whatever the engine wrote, the width ends the text
+            v = PyBytes_FromString(str[k]);
+            break;
+        case Kind::OutArray:
+            v = reinterpret_cast<PyObject*>(arr[k]);
+            arr[k] = nullptr; // handed to the result
+            break;
+        default:
+            continue;
+        }
+        if (v == nullptr) {
+            for (int j = 0; j < n; ++j)
+                Py_DECREF(items[j]);
+            return nullptr;
+        }
+        items[n++] = v;
+    }
+    if (n == 0)
+        Py_RETURN_NONE;
+    if (n == 1)
+        return items[0];
+    PyObject* t = PyTuple_New(n);
+    if (t == nullptr) {
+        for (int j = 0; j < n; ++j)
+            Py_DECREF(items[j]);
+        return nullptr;
+    }
+    for (int j = 0; j < n; ++j)
+        PyTuple_SET_ITEM(t, j, items[j]);
+    return t;
+}
+
+} // namespace
+
+void prepare(RoutineInfo& info, const Routine& r) {
+    const Decl& d = *r.decl;
+    info.routine = &r;
+    std::string req, opt;
+    int nreq = 0, nopt = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < d.nslots; ++k) {
+            const Slot& s = d.slots[k];
+            if (is_output(s.kind) || s.optional != (pass == 1))
+                continue;
+            info.arg_of_slot[k] = static_cast<std::int8_t>(info.names.size());
+            info.place[k] = static_cast<std::int8_t>(pass == 0 ? ++nreq : ++nopt);
+            info.names.emplace_back(s.name);
+            (pass == 0 ? req : opt) += "O";
+        }
+    }
+    info.format = req + (opt.empty() ? "" : "|" + opt) + ":" + module_name() + "." + d.name;
+    for (std::string& n : info.names)
+        info.kwlist.push_back(n.data());
+    info.kwlist.push_back(nullptr);
+    if (d.norder > 0) {
+        for (int i = 0; i < d.norder; ++i)
+            info.steps[info.nsteps++] = d.order[i];
+    } else {
+        // required, optional, hidden strings, hidden arrays
+        for (int group = 0; group < 4; ++group) {
+            for (int k = 0; k < d.nslots; ++k) {
+                const Slot& s = d.slots[k];
+                bool in = !is_output(s.kind);
+                bool take = group == 0   ? in && !s.optional
+                            : group == 1 ? in && s.optional
+                            : group == 2 ? s.kind == Kind::OutStr
+                                         : s.kind == Kind::OutArray;
+                if (take)
+                    info.steps[info.nsteps++] = static_cast<std::int8_t>(k);
+            }
+        }
+    }
+    for (int k = 0; k < d.nslots; ++k) {
+        const Slot& s = d.slots[k];
+        if (s.kind != Kind::Array && s.kind != Kind::OutArray)
+            continue;
+        std::string where = s.kind == Kind::OutArray ? std::string("hidden")
+                                                     : ordinal(info.place[k], s.optional);
+        info.array_message[k] = "failed in converting " + where + " `" + s.name + "' of " +
+                                module_name() + "." + d.name + " to C/Fortran array";
+    }
+    info.doc = routine_doc(d);
+}
+
+PyObject* call_routine(const RoutineInfo& info, PyObject* args, PyObject* kwds) {
+    Call c(info);
+    const Decl& d = c.d;
+    PyObject** o = c.obj;
+    static_assert(kMaxArgs == 8, "the parser call below passes kMaxArgs slots");
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, info.format.c_str(),
+                                     const_cast<char**>(info.kwlist.data()), &o[0], &o[1], &o[2],
+                                     &o[3], &o[4], &o[5], &o[6], &o[7]))
+        return nullptr;
+    for (int i = 0; i < info.nsteps; ++i)
+        if (!c.step(info.steps[i]))
+            return nullptr;
+    std::ptrdiff_t lengths[kMaxSlots] = {};
+    int lens[kMaxSlots] = {};
+    int nlens = 0;
+    for (int k = 0; k < d.nslots; ++k) {
+        const Slot& s = d.slots[k];
+        if (c.addr[k] == nullptr && s.kind != Kind::Str && s.kind != Kind::OutStr)
+            c.addr[k] = &c.scalar[k];
+        if (s.kind == Kind::Str || s.kind == Kind::OutStr)
+            lens[nlens++] = c.len[k];
+        if (s.kind == Kind::Array)
+            lengths[k] = static_cast<std::ptrdiff_t>(c.dims[k][0]);
+    }
+    if (info.routine->guard != nullptr) {
+        char text[256];
+        if (const char* msg = info.routine->guard(c.addr, lengths, text, sizeof text)) {
+            raise(nullptr, msg);
+            return nullptr;
+        }
+    }
+    info.routine->invoke(info.routine->native, c.addr, lens);
+    if (PyErr_Occurred())
+        return nullptr;
+    return c.result();
+}
+
+} // namespace pykel

@@ -1,0 +1,90 @@
+"""Control of the stand-in engine from the tests: scripting its answers and reading the
+journal of the calls it received, exactly as they arrived."""
+
+import ctypes
+import json
+import os
+import struct
+from collections import namedtuple
+
+import pykel
+
+STANDIN_DIR = os.path.join(os.path.dirname(pykel.__file__), "standin")
+
+# An output array as the engine received it: its address, capacity and element type.
+Out = namedtuple("Out", "addr n elem")
+# An address the engine received without looking behind it.
+Ptr = namedtuple("Ptr", "addr")
+# An input array: its address and the values it held.
+Arr = namedtuple("Arr", "addr values")
+
+
+def _decode(arg):
+    kind = arg[0]
+    if kind == "n":
+        return arg[1]
+    if kind == "o":
+        return Out(arg[1], arg[2], arg[3])
+    if kind == "p":
+        return Ptr(arg[1])
+    addr, n, data = arg[1], arg[2], bytes.fromhex(arg[3])
+    if addr == 0:
+        return None
+    if kind == "s":
+        return data
+    fmt = {"i": "i", "h": "h", "b": "b", "f": "f", "d": "d", "F": "f", "I": "i", "D": "d"}[kind]
+    values = struct.unpack("<%d%s" % (len(data) // struct.calcsize(fmt), fmt), data)
+    if kind in "FID":
+        return Arr(addr, values)
+    return values[0]
+
+
+def _encode(kind, value):
+    if kind == "s":
+        return "s:" + bytes(value).hex()
+    if kind in "fd":
+        return "%s:%s" % (kind, float(value).hex())
+    if kind in "FD":
+        return "%s:%s" % (kind, ",".join(float(v).hex() for v in value))
+    if kind == "I":
+        return "I:" + ",".join(str(int(v)) for v in value)
+    return "%s:%d" % (kind, value)
+
+
+class Engine:
+    """One stand-in engine library, as loaded by the modules that link it."""
+
+    def __init__(self, name):
+        self.lib = ctypes.CDLL(os.path.join(STANDIN_DIR, "lib%s.so" % name))
+        self.lib.standin_journal.restype = ctypes.c_char_p
+        self.lib.standin_journal.argtypes = [ctypes.c_int]
+        self.lib.standin_script.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+
+    def reset(self):
+        self.lib.standin_reset()
+
+    def record(self, on):
+        self.lib.standin_record(1 if on else 0)
+
+    def script(self, entry, ret=None, **writes):
+        """Queues the answer of the next call of `entry`: its return value (an int, or
+        ("f", x) for a real result) and values written into output arguments, given as
+        a<position>=value with bytes for strings and ints for 32-bit integers, or as
+        (kind, value) with kind among i h b f d s F I D."""
+        items = []
+        if ret is not None:
+            items.append("ret=" + (_encode(*ret) if isinstance(ret, tuple) else "i:%d" % ret))
+        for key, value in writes.items():
+            if isinstance(value, tuple):
+                kind, value = value
+            elif isinstance(value, (bytes, bytearray)):
+                kind = "s"
+            else:
+                kind = "i"
+            items.append("%s=%s" % (key.lstrip("a"), _encode(kind, value)))
+        assert self.lib.standin_script(entry.encode(), ";".join(items).encode()) == 0
+
+    def calls(self, clear=True):
+        """The calls received since the last reading: [(entry, (argument, ...)), ...]."""
+        records = json.loads(self.lib.standin_journal(1 if clear else 0))
+        return [(r["fn"], tuple(_decode(a) for a in r["args"])) for r in records]

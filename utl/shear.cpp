@@ -1,0 +1,216 @@
+// Wall shear stress of water flowing in a full circular pipe, for the utility module.
+//
+// s = rho * g * (D / 4) * J, with rho * g / 4 = 2452.5 and J the head-loss gradient. Above a
+// roughness value of 50, crug is a Hazen-Williams coefficient; at 50 and below it is an absolute
+// roughness in millimetres and the Darcy-Weisbach friction factor comes from the laminar law or
+// from the Colebrook-White equation, solved by Newton's method.
+//
+// The operation order of every expression is deliberate: the 4-byte results are expected to be
+// reproducible to the last bit. No product may be fused with a following addition: build with
+// -ffp-contract=off.
+#include "shear.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(_MSC_VER)
+#pragma fp_contract(off)
+#endif
+
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "8-byte arithmetic must be evaluated in 8 bytes (on 32-bit x86 use SSE2 floating point)"
+#endif
+
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "IEEE 754 floating point is required");
+
+namespace {
+
+// Newton steps allowed for the Colebrook-White iteration. Valid inputs (diamm > 0, finite v,
+// 0 < crug <= 50, or a smooth pipe crug = 0 except in the turbulent range of shearstress, whose
+// start value log10(0) is infinite) converge in a handful of steps, so the limit never changes
+// their results. It stops iterations that can never meet the tolerance: an infinite or
+// not-a-number start value or iterate, as with diamm = 0, crug = 0 in the turbulent range of
+// shearstress, a negative or not-a-number crug, or a diamm or v that is not a number.
+constexpr int kColebrookMaxSteps = 100;
+
+// Rho * g / 4 for water, in N/m^3.
+constexpr double kRhoGOver4 = 2452.5;
+// Kinematic viscosity of water, in m^2/s.
+constexpr double kViscosity = 1.1e-06;
+// Reynolds number where the turbulent range starts.
+constexpr double kReTurbulent = 2500.0;
+// 2.51 / 2500: the Colebrook-White coefficient b at the start of the turbulent range.
+constexpr double kB2500 = 0.001004;
+// 5.1286 / 2500^0.89: the Reynolds term of Barr's approximation at the same point.
+constexpr double kBarr2500 = 0.004851010563117361;
+// Derivative factor of 2 * log10; the stored value, not the exact 2 / ln(10).
+constexpr double kTwoOverLn10 = 0.868588951744621;
+
+// Constants of the raw variant: the 4-byte values 0.001, 2 * 9.81 and 1e-5, widened.
+constexpr double kMmToMRaw = 0.0010000000474974513;
+constexpr double kTwoGRaw = 19.6200008392334;
+constexpr double kTolRaw = 9.999999747378752e-06;
+constexpr double kTol = 1e-05;
+
+// Result of one shear stress evaluation before it is rounded to 4 bytes. steps counts the Newton
+// steps made (0 when the Colebrook-White equation was not solved, -1 when the step limit was hit).
+struct Shear {
+    double s;
+    double ds;
+    int steps;
+};
+
+// Solves x + 2 * log10(a + b * x) = 0 for x = 1 / sqrt(f) by Newton's method, x holding the start
+// value on entry. The iteration stops after the first step whose correction is below tol in
+// magnitude and returns the number of steps made. A step whose correction is not a number does
+// not stop it. When kColebrookMaxSteps steps do not reach the tolerance there is no root to
+// report: x is set to not-a-number, so the friction factor and the results derived from it are
+// not-a-number too, and -1 is returned.
+int solve_colebrook(double b, double a, double& x, double tol) {
+    const double c = kTwoOverLn10 * b;
+    double xi = x;
+    for (int step = 1; step <= kColebrookMaxSteps; ++step) {
+        const double bx = b * xi;
+        const double u = bx + a;
+        const double lg = std::log10(u);
+        const double h = ((lg + lg) + xi) / (c / u + 1.0);
+        xi = xi - h;
+        if (std::fabs(h) < tol) {
+            x = xi;
+            return step;
+        }
+    }
+    x = std::numeric_limits<double>::quiet_NaN();
+    return -1;
+}
+
+// Colebrook-White x at Re = 2500, the floor of the friction factor in the laminar range.
+int colebrook_at_2500(double a, double tol, double& x) {
+    const double lg = std::log10(a + kBarr2500);
+    x = -(lg + lg);
+    return solve_colebrook(kB2500, a, x, tol);
+}
+
+// Hazen-Williams head-loss gradient for the velocity vel, coefficient chw and diameter d in m.
+double hazen_williams_gradient(double vel, double chw, double d) {
+    return (6.815 * std::pow(vel / chw, 1.852)) / std::pow(d, 1.167);
+}
+
+Shear shear_standard(float diamm, float crug, float v) {
+    const double vel = std::fabs(static_cast<double>(v));
+    if (vel == 0.0) {
+        return {0.0, 0.0, 0};
+    }
+    const double dmm = static_cast<double>(diamm);
+    const double rough = static_cast<double>(crug);
+
+    if (crug > 50.0F) {
+        const double d = dmm * 0.001;
+        const double j = hazen_williams_gradient(vel, rough, d);
+        const double s = (kRhoGOver4 * d) * j;
+        const double ds = ((j * 1.852) / vel) * (kRhoGOver4 * d);
+        return {s, ds, 0};
+    }
+
+    const double re = ((vel * dmm) * 0.001) / kViscosity;
+    const double a = rough / (3.7 * dmm);
+
+    if (re < kReTurbulent) {
+        const double f_lam = 64.0 / re;
+        double x = 0.0;
+        const int steps = colebrook_at_2500(a, kTol, x);
+        const double f_cb = 1.0 / (x * x);
+        if (f_cb > f_lam) {
+            const double fv = f_cb * vel;
+            return {(vel * fv) * 125.0, (fv + fv) * 125.0, steps};
+        }
+        // With f_lam proportional to 1 / V, d(125 * f_lam * V^2)/dV = 125 * f_lam * V.
+        const double vf = vel * f_lam;
+        return {(vel * vf) * 125.0, vf * 125.0, steps};
+    }
+
+    const double b = 2.51 / re;
+    const double lg = std::log10(a);
+    double x = -(lg + lg);
+    const int steps = solve_colebrook(b, a, x, kTol);
+    const double t = (125.0 * vel) / (x * x);
+    return {vel * t, t + t, steps};
+}
+
+Shear shear_raw(float diamm, float crug, float v) {
+    const double dmm = static_cast<double>(diamm);
+    const double d = kMmToMRaw * dmm;
+    const double vel = std::fabs(static_cast<double>(v));
+    if (vel == 0.0) {
+        return {0.0, 0.0, 0};
+    }
+    const double rough = static_cast<double>(crug);
+    const double rg = kRhoGOver4 * d;
+
+    if (crug > 50.0F) {
+        const double j = hazen_williams_gradient(vel, rough, d);
+        const double s = j * rg;
+        const double ds = rg * ((1.852 * j) / vel);
+        return {s, ds, 0};
+    }
+
+    const double re = (vel * d) / kViscosity;
+    const double a = rough / (3.7 * dmm);
+
+    if (re < kReTurbulent) {
+        double x = 0.0;
+        const int steps = colebrook_at_2500(a, kTolRaw, x);
+        const double f_cb = 1.0 / (x * x);
+        const double f_lam = 64.0 / re;
+        if (f_cb > f_lam) {
+            const double jv = (f_cb * vel) / (kTwoGRaw * d);
+            return {(vel * jv) * rg, rg * (jv + jv), steps};
+        }
+        const double jv = (f_lam * vel) / (kTwoGRaw * d);
+        return {(vel * jv) * rg, rg * jv, steps};
+    }
+
+    // Barr's explicit approximation as start value; it stays finite for a smooth pipe (a = 0).
+    const double lg = std::log10(a + 5.1286 / std::pow(re, 0.89));
+    double x = -(lg + lg);
+    const double b = 2.51 / re;
+    const int steps = solve_colebrook(b, a, x, kTolRaw);
+    const double jv = vel / (((kTwoGRaw * d) * x) * x);
+    return {(vel * jv) * rg, rg * (jv + jv), steps};
+}
+
+// Rounds a result to the nearest 4-byte real. Magnitudes from 2^128 - 2^103 up round to infinity
+// under IEEE round-to-nearest; they are mapped explicitly so that no conversion of a value beyond
+// the finite range of float is left to the language.
+float to_float(double x) {
+    constexpr double kOverflow = 0x1.ffffffp127;
+    if (x >= kOverflow) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (x <= -kOverflow) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(x);
+}
+
+} // namespace
+
+extern "C" {
+
+void shearstress(const float* diamm, const float* crug, const float* v, float* s, float* ds) {
+    const Shear r = shear_standard(*diamm, *crug, *v);
+    *s = to_float(r.s);
+    *ds = to_float(r.ds);
+}
+
+void shearstress_raw(const float* diamm, const float* crug, const float* v, float* s, float* ds) {
+    const Shear r = shear_raw(*diamm, *crug, *v);
+    *s = to_float(r.s);
+    *ds = to_float(r.ds);
+}
+
+} // extern "C"

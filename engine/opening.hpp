@@ -14,7 +14,9 @@ constexpr int min_inivdrfld = kLevel == Level::L2016 ? 20160409 : 20160706;
 
 // An answer below the minimum comes back as the negative of its absolute value; a negative
 // answer is already that (also -2147483648, which has no positive counterpart).
-constexpr int open_status(int v, int minimum) { return v >= minimum ? v : (v < 0 ? v : -v); }
+constexpr int open_status(int v, int minimum) {
+    return v >= minimum ? v : (v < 0 ? v : -v);
+}
 } // namespace opening_detail
 
 struct inivdr : Levels<Level::L2016> {
@@ -117,7 +119,9 @@ struct attrkeyword : Levels<Level::L2017> {
 
 struct attrname : Levels<Level::L2023> {
     static constexpr Decl decl{"attrname", {in_int("isym"), out_int("ln"), out_str("sout", 24)}};
-    static void adapter(int* isym, int* ln, char* sout, int) { GetAttrLongName(isym, ln, sout, 24); }
+    static void adapter(int* isym, int* ln, char* sout, int) {
+        GetAttrLongName(isym, ln, sout, 24);
+    }
 };
 
 struct attrindex : Levels<Level::L2023> {

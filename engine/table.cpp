@@ -74,8 +74,8 @@ const std::vector<Routine>& routine_table() {
 
 PyObject* init_engine_module(const char* name) {
     const std::vector<Routine>& table = routine_table();
-    ModuleSpec spec{name, table.data(), static_cast<int>(table.size()),
-                    kLevel <= Level::L2016a, &setup_vars};
+    ModuleSpec spec{name, table.data(), static_cast<int>(table.size()), kLevel <= Level::L2016a,
+                    &setup_vars};
     return init_module(spec);
 }
 

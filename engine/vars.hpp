@@ -12,6 +12,8 @@ void setup_vars(void (*callback)(char*, char*, char*));
 
 // Writes the gate's presets first (done by the caller), then tells whether the engine may
 // be called: vers_keldll at or above `date`, compared as signed 32-bit integers.
-inline bool gate_open(int date) { return vers_keldll >= date; }
+inline bool gate_open(int date) {
+    return vers_keldll >= date;
+}
 
 } // namespace pykel

@@ -216,8 +216,8 @@ char* to_string(PyObject* obj, int width, int* len, const ArgRef& arg) {
     }
     if (!ok) {
         Py_XDECREF(bytes);
-        fail_with(std::string("string_from_pyobj failed in converting ") + place_text(arg) +
-                  " `" + arg.name + "' of " + module_name() + "." + arg.routine + " to C string");
+        fail_with(std::string("string_from_pyobj failed in converting ") + place_text(arg) + " `" +
+                  arg.name + "' of " + module_name() + "." + arg.routine + " to C string");
         return nullptr;
     }
     // The text up to its first NUL or `size` bytes; every NUL from the end backwards

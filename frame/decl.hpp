@@ -34,7 +34,9 @@ enum class Kind : std::uint8_t {
     OutArray, // hidden output array of rank 1 or 2
 };
 
-constexpr bool is_output(Kind k) { return k >= Kind::OutInt; }
+constexpr bool is_output(Kind k) {
+    return k >= Kind::OutInt;
+}
 
 constexpr int kMaxSlots = 14;
 constexpr int kMaxArgs = 8; // Python arguments of one routine
@@ -43,12 +45,12 @@ struct Slot {
     const char* name = nullptr;
     Kind kind = Kind::Int;
     bool optional = false;
-    int width = -1;       // Str: -1 free width, else fixed; OutStr: the width
-    char dtype = 0;       // Array / OutArray element type: 'f', 'd' or 'i'
-    int rank = 0;         // OutArray: 1 or 2
+    int width = -1; // Str: -1 free width, else fixed; OutStr: the width
+    char dtype = 0; // Array / OutArray element type: 'f', 'd' or 'i'
+    int rank = 0;   // OutArray: 1 or 2
     const char* dim_name[2] = {nullptr, nullptr}; // OutArray: int slots sizing each dimension;
                                                   // Array: the int slot naming its bound
-    int fixed_bound = -1; // Array: a bound fixed by a number (e.g. 2)
+    int fixed_bound = -1;                         // Array: a bound fixed by a number (e.g. 2)
     const char* len_of = nullptr; // optional Int whose default is the length of this array
     bool size_check = false;      // the default-length count is checked against its array
     // Indices resolved by Decl from the names above.
@@ -57,10 +59,18 @@ struct Slot {
 };
 
 // ---- slot builders ---------------------------------------------------------------------------
-constexpr Slot in_int(const char* n) { return Slot{n, Kind::Int}; }
-constexpr Slot in_logical(const char* n) { return Slot{n, Kind::Logical}; }
-constexpr Slot in_real4(const char* n) { return Slot{n, Kind::Real4}; }
-constexpr Slot in_real8(const char* n) { return Slot{n, Kind::Real8}; }
+constexpr Slot in_int(const char* n) {
+    return Slot{n, Kind::Int};
+}
+constexpr Slot in_logical(const char* n) {
+    return Slot{n, Kind::Logical};
+}
+constexpr Slot in_real4(const char* n) {
+    return Slot{n, Kind::Real4};
+}
+constexpr Slot in_real8(const char* n) {
+    return Slot{n, Kind::Real8};
+}
 constexpr Slot in_str(const char* n, int width = -1) {
     Slot s{n, Kind::Str};
     s.width = width;
@@ -93,10 +103,18 @@ constexpr Slot opt_len(const char* n, const char* of, bool checked) {
     s.size_check = checked;
     return s;
 }
-constexpr Slot out_int(const char* n) { return Slot{n, Kind::OutInt}; }
-constexpr Slot out_byte(const char* n) { return Slot{n, Kind::OutByte}; }
-constexpr Slot out_real4(const char* n) { return Slot{n, Kind::OutReal4}; }
-constexpr Slot out_real8(const char* n) { return Slot{n, Kind::OutReal8}; }
+constexpr Slot out_int(const char* n) {
+    return Slot{n, Kind::OutInt};
+}
+constexpr Slot out_byte(const char* n) {
+    return Slot{n, Kind::OutByte};
+}
+constexpr Slot out_real4(const char* n) {
+    return Slot{n, Kind::OutReal4};
+}
+constexpr Slot out_real8(const char* n) {
+    return Slot{n, Kind::OutReal8};
+}
 constexpr Slot out_str(const char* n, int width) {
     Slot s{n, Kind::OutStr};
     s.width = width;
@@ -256,8 +274,7 @@ template <typename... P> constexpr bool signature_matches(const Decl& d, void (*
 using Invoker = void (*)(void* fn, void* const* addr, const int* lens);
 
 namespace detail {
-template <typename T, std::size_t I, typename... P>
-T pick(void* const* addr, const int* lens) {
+template <typename T, std::size_t I, typename... P> T pick(void* const* addr, const int* lens) {
     if constexpr (std::is_pointer_v<T>)
         return static_cast<T>(addr[rank_among<I, P...>(true)]);
     else
@@ -274,7 +291,9 @@ void call(void (*f)(P...), void* const* addr, const int* lens, std::index_sequen
 template <typename... P> void invoke(void* fn, void* const* addr, const int* lens) {
     detail::call(reinterpret_cast<void (*)(P...)>(fn), addr, lens, std::index_sequence_for<P...>{});
 }
-template <typename... P> constexpr Invoker invoker_for(void (*)(P...)) { return &invoke<P...>; }
+template <typename... P> constexpr Invoker invoker_for(void (*)(P...)) {
+    return &invoke<P...>;
+}
 
 // A check of the converted arguments that the declaration alone cannot express. It sees
 // the slot addresses and, for array slots, the converted lengths; it returns nullptr when

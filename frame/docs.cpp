@@ -46,7 +46,9 @@ std::string kind_text(const Decl& d, const Slot& s) {
     return {};
 }
 
-std::string default_text(const Slot& s) { return std::string("len(") + s.len_of + ")"; }
+std::string default_text(const Slot& s) {
+    return std::string("len(") + s.len_of + ")";
+}
 
 template <typename Pred> std::string names(const Decl& d, Pred pick) {
     std::string out;
@@ -60,9 +62,15 @@ template <typename Pred> std::string names(const Decl& d, Pred pick) {
     return out;
 }
 
-bool required(const Slot& s) { return !is_output(s.kind) && !s.optional; }
-bool optional_arg(const Slot& s) { return !is_output(s.kind) && s.optional; }
-bool result(const Slot& s) { return is_output(s.kind); }
+bool required(const Slot& s) {
+    return !is_output(s.kind) && !s.optional;
+}
+bool optional_arg(const Slot& s) {
+    return !is_output(s.kind) && s.optional;
+}
+bool result(const Slot& s) {
+    return is_output(s.kind);
+}
 
 std::string result_prefix(const Decl& d) {
     std::string r = names(d, result);

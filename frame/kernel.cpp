@@ -23,7 +23,9 @@ int type_num(char dtype) {
     }
 }
 
-int elsize(char dtype) { return dtype == 'd' ? 8 : 4; }
+int elsize(char dtype) {
+    return dtype == 'd' ? 8 : 4;
+}
 
 // Everything one call owns; released on every path by the destructor.
 struct Call {
@@ -91,13 +93,23 @@ bool Call::convert_int(int k) {
     if (s.size_check && s.len_slot >= 0 && !(dims[s.len_slot][0] >= scalar[k].i)) {
         const Slot& a = d.slots[s.len_slot];
         char text[256];
-        PyOS_snprintf(text, sizeof text, "(len(%s)>=%s) failed for %s %s: %s:%s=%d", a.name,
-                      s.name, ordinal(info.place[k], s.optional).c_str(), s.name, d.name,
-                      s.name, scalar[k].i);
+        PyOS_snprintf(text, sizeof text, "(len(%s)>=%s) failed for %s %s: %s:%s=%d", a.name, s.name,
+                      ordinal(info.place[k], s.optional).c_str(), s.name, d.name, s.name,
+                      scalar[k].i);
         raise(nullptr, text);
         return false;
     }
     return true;
+}
+
+// numpy's conversion (ndarray_from_pyobj) releases the element type once too often when it
+// fails after allocating; it is therefore only ever handed an array it can take as it is, and
+// the conversions that allocate are done here.
+bool usable_in_place(PyArrayObject* a, char dtype) {
+    bool kind = dtype == 'i' ? PyArray_ISINTEGER(a) : PyArray_ISFLOAT(a);
+    // Only an array the engine may write through is passed in place.
+    return kind && PyArray_ITEMSIZE(a) == elsize(dtype) && PyArray_ISFARRAY(a) &&
+           PyArray_ISNOTSWAPPED(a);
 }
 
 bool Call::convert_array(int k) {
@@ -113,19 +125,29 @@ bool Call::convert_array(int k) {
     PyObject* o = given(k);
     if (o == nullptr)
         o = Py_None;
-    int intent = F2PY_INTENT_IN;
-    // Only an array the engine may write through is passed in place.
-    if (PyArray_Check(o) && !PyArray_ISWRITEABLE(reinterpret_cast<PyArrayObject*>(o)))
-        intent |= F2PY_INTENT_COPY;
     const char* msg = info.array_message[k].c_str();
-    PyArrayObject* a = ndarray_from_pyobj(type_num(s.dtype), elsize(s.dtype), dim, 1, intent, o, msg);
+    PyObject* copy = nullptr;
+    if (!PyArray_Check(o) || !usable_in_place(reinterpret_cast<PyArrayObject*>(o), s.dtype)) {
+        copy = PyArray_FromAny(o, PyArray_DescrFromType(type_num(s.dtype)), 0, 0,
+                               NPY_ARRAY_FARRAY | NPY_ARRAY_FORCECAST, nullptr);
+        if (copy == nullptr) {
+            if (!PyErr_Occurred())
+                raise(nullptr, msg);
+            return false;
+        }
+    }
+    PyObject* src = copy ? copy : o;
+    PyArrayObject* a =
+        ndarray_from_pyobj(type_num(s.dtype), elsize(s.dtype), dim, 1, F2PY_INTENT_IN, src, msg);
     if (a == nullptr) {
+        Py_XDECREF(copy);
         if (!PyErr_Occurred())
             raise(nullptr, msg);
         return false;
     }
+    // `a` is `src` itself (its layout is the required one); a copy made here is ours.
     arr[k] = a;
-    owned[k] = reinterpret_cast<PyObject*>(a) != o;
+    owned[k] = copy != nullptr;
     addr[k] = PyArray_DATA(a);
     return true;
 }
@@ -133,19 +155,29 @@ bool Call::convert_array(int k) {
 bool Call::create_array(int k) {
     const Slot& s = d.slots[k];
     npy_intp* dim = dims[k];
-    for (int r = 0; r < s.rank; ++r)
+    bool negative = false;
+    for (int r = 0; r < s.rank; ++r) {
         dim[r] = scalar[s.dim[r]].i;
-    const char* msg = info.array_message[k].c_str();
-    PyArrayObject* a = ndarray_from_pyobj(type_num(s.dtype), elsize(s.dtype), dim, s.rank,
-                                          F2PY_INTENT_OUT | F2PY_INTENT_HIDE, Py_None, msg);
-    if (a == nullptr) {
-        if (!PyErr_Occurred())
-            raise(nullptr, msg);
+        negative = negative || dim[r] < 0;
+    }
+    if (negative) {
+        std::string text = "failed to create intent(cache|hide)|optional array-- must have "
+                           "defined dimensions but got (";
+        for (int r = 0; r < s.rank; ++r)
+            text += std::to_string(dim[r]) + ",";
+        raise(PyExc_ValueError, text + ")");
         return false;
     }
-    arr[k] = a;
+    // A new zero-filled column-major array.
+    PyObject* a = PyArray_Zeros(s.rank, dim, PyArray_DescrFromType(type_num(s.dtype)), 1);
+    if (a == nullptr) {
+        if (!PyErr_Occurred())
+            raise(nullptr, info.array_message[k]);
+        return false;
+    }
+    arr[k] = reinterpret_cast<PyArrayObject*>(a);
     owned[k] = true;
-    addr[k] = PyArray_DATA(a);
+    addr[k] = PyArray_DATA(arr[k]);
     return true;
 }
 
@@ -161,8 +193,8 @@ bool Call::step(int k) {
     case Kind::Real4:
     case Kind::Real8: {
         double v = 0.0;
-        if (!(s.optional && omitted) && !to_double(o == nullptr ? Py_None : o, &v, ref(k),
-                                                   s.kind == Kind::Real4))
+        if (!(s.optional && omitted) &&
+            !to_double(o == nullptr ? Py_None : o, &v, ref(k), s.kind == Kind::Real4))
             return false;
         if (s.kind == Kind::Real4)
             scalar[k].f = narrow(v);
@@ -280,8 +312,8 @@ void prepare(RoutineInfo& info, const Routine& r) {
         const Slot& s = d.slots[k];
         if (s.kind != Kind::Array && s.kind != Kind::OutArray)
             continue;
-        std::string where = s.kind == Kind::OutArray ? std::string("hidden")
-                                                     : ordinal(info.place[k], s.optional);
+        std::string where =
+            s.kind == Kind::OutArray ? std::string("hidden") : ordinal(info.place[k], s.optional);
         info.array_message[k] = "failed in converting " + where + " `" + s.name + "' of " +
                                 module_name() + "." + d.name + " to C/Fortran array";
     }

@@ -13,9 +13,9 @@ namespace pykel {
 // What the wrapper needs of one routine beyond its declaration, made once at start-up.
 struct RoutineInfo {
     const Routine* routine = nullptr;
-    std::string format;             // parse format: "OO|O:_pykelqor.name"
-    std::vector<std::string> names; // keyword names, required then optional
-    std::vector<char*> kwlist;      // the same, as the parser wants them, null-terminated
+    std::string format;                      // parse format: "OO|O:_pykelqor.name"
+    std::vector<std::string> names;          // keyword names, required then optional
+    std::vector<char*> kwlist;               // the same, as the parser wants them, null-terminated
     std::int8_t arg_of_slot[kMaxSlots] = {}; // Python argument index of each input slot
     std::int8_t place[kMaxSlots] = {};       // 1-based place among required/optional
     std::int8_t steps[kMaxSlots] = {};       // conversion and creation order

@@ -20,8 +20,8 @@
 namespace pykel {
 namespace {
 
-PyModuleDef g_def = {PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, nullptr,
-                     nullptr,               nullptr, nullptr, nullptr};
+PyModuleDef g_def = {
+    PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 PyObject* g_module = nullptr;
 PyObject* g_error = nullptr;
 const char* g_name = "";
@@ -99,7 +99,9 @@ void store_vars(char* vers_keldll, char* sz_sid, char* sz_lid) {
     g_vars[2].data = sz_lid;
 }
 
-void init_vars() { g_vars_setup(&store_vars); }
+void init_vars() {
+    g_vars_setup(&store_vars);
+}
 
 // Attribute assignment on the module-variable object. numpy's own assignment copies the
 // value into the variable's storage; here the two constants refuse it, deletion of a
@@ -122,8 +124,8 @@ int vars_setattr(PyObject* self, char* name, PyObject* value) {
         PyErr_Format(PyExc_AttributeError, "%s is a constant and cannot be assigned", name);
         return -1;
     }
-    PyObject* arr = PyArray_FromAny(value, PyArray_DescrFromType(NPY_INT), 0, 0,
-                                    NPY_ARRAY_FORCECAST, nullptr);
+    PyObject* arr =
+        PyArray_FromAny(value, PyArray_DescrFromType(NPY_INT), 0, 0, NPY_ARRAY_FORCECAST, nullptr);
     if (arr == nullptr)
         return -1;
     if (PyArray_SIZE(reinterpret_cast<PyArrayObject*>(arr)) != 1) {
@@ -228,8 +230,12 @@ bool fill(PyObject* m, const ModuleSpec& spec) {
 
 } // namespace
 
-const char* module_name() { return g_name; }
-PyObject* module_error() { return g_error; }
+const char* module_name() {
+    return g_name;
+}
+PyObject* module_error() {
+    return g_error;
+}
 
 PyObject* init_module(const ModuleSpec& spec) {
     g_name = spec.name;

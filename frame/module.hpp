@@ -12,11 +12,11 @@ namespace pykel {
 using VarsSetup = void (*)(void (*callback)(char*, char*, char*));
 
 struct ModuleSpec {
-    const char* name;          // e.g. "_pykelqor"
-    const Routine* routines;   // the routine table, in table order
+    const char* name;        // e.g. "_pykelqor"
+    const Routine* routines; // the routine table, in table order
     int nroutines;
-    bool error_in_namespace;   // also store the exception class as "_<name>_error"
-    VarsSetup vars_setup;      // null for a module without module variables
+    bool error_in_namespace; // also store the exception class as "_<name>_error"
+    VarsSetup vars_setup;    // null for a module without module variables
 };
 
 // Creates and fills the module; returns it, or null with an ImportError set.

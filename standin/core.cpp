@@ -13,8 +13,8 @@
 namespace standin {
 
 struct Write {
-    int index;     // argument position, 0-based
-    char type;     // i h b f d s F I D
+    int index; // argument position, 0-based
+    char type; // i h b f d s F I D
     std::string value;
 };
 
@@ -258,7 +258,8 @@ void Call::apply() {
 int Call::ret_int(int otherwise) const {
     if (script_ == nullptr || !script_->has_ret)
         return otherwise;
-    return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned long long>(script_->ret_int)));
+    return static_cast<int>(
+        static_cast<std::uint32_t>(static_cast<unsigned long long>(script_->ret_int)));
 }
 
 float Call::ret_f32(float otherwise) const {
@@ -285,7 +286,9 @@ std::vector<void (*)()>& reset_hooks() {
     return hooks;
 }
 } // namespace
-OnReset::OnReset(void (*hook)()) { reset_hooks().push_back(hook); }
+OnReset::OnReset(void (*hook)()) {
+    reset_hooks().push_back(hook);
+}
 } // namespace standin
 
 // ---- control API, used by the tests through ctypes --------------------------------------------
@@ -301,7 +304,9 @@ STANDIN_API void standin_reset(void) {
         hook();
 }
 
-STANDIN_API void standin_record(int on) { standin::g_recording = on != 0; }
+STANDIN_API void standin_record(int on) {
+    standin::g_recording = on != 0;
+}
 
 // Queues a scripted answer for the next call of `entry` that has none queued yet.
 // `spec` is a list of items "ret=<type>:<value>" and "<arg>=<type>:<value>" separated by

@@ -13,10 +13,10 @@
 namespace standin {
 
 struct Arg {
-    char kind;               // i h b f d s n F I D o (see journal format in core.cpp)
-    const void* ptr;         // where it arrived (null for lengths)
-    long long n;             // characters or elements; the value for lengths
-    std::string bytes;       // what was there on entry (scalars, strings, input arrays)
+    char kind;         // i h b f d s n F I D o (see journal format in core.cpp)
+    const void* ptr;   // where it arrived (null for lengths)
+    long long n;       // characters or elements; the value for lengths
+    std::string bytes; // what was there on entry (scalars, strings, input arrays)
 };
 
 class Call {
@@ -62,7 +62,9 @@ struct OnReset {
 // address in the other. On x86-64 a 32-bit length arrives zero-extended, below 4 GiB, while
 // the address of a caller's variable (on its stack, or in a mapped library) lies above.
 static_assert(sizeof(void*) == 8, "the stand-in engine tells argument lists apart on 64-bit");
-inline bool is_address(std::uintptr_t v) { return (v >> 32) != 0; }
+inline bool is_address(std::uintptr_t v) {
+    return (v >> 32) != 0;
+}
 
 // Writes `text` into a character buffer of `width`, blank-padded, as the engine does.
 void put(char* buf, int width, const std::string& text);

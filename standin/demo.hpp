@@ -26,10 +26,10 @@ inline constexpr Node kNodes[] = {
 
 struct Link {
     const char* id;
-    int from, to;    // 1-based node numbers
-    float diameter;  // mm
-    float flow;      // l/s
-    int bends;       // interior polyline points
+    int from, to;   // 1-based node numbers
+    float diameter; // mm
+    float flow;     // l/s
+    int bends;      // interior polyline points
 };
 inline constexpr Link kLinks[] = {
     {"P1", 1, 2, 200.0f, 4.25f, 1},

@@ -52,8 +52,12 @@ int batch(const char* entry, int* flag) {
 }
 } // namespace
 
-int SetBatchMode(int* flag) { return batch("SetBatchMode", flag); }
-int cSetBatchMode(int* flag) { return batch("cSetBatchMode", flag); }
+int SetBatchMode(int* flag) {
+    return batch("SetBatchMode", flag);
+}
+int cSetBatchMode(int* flag) {
+    return batch("cSetBatchMode", flag);
+}
 
 int cChangeWorkFolder(char* folder, signed char* exists, int len_folder) {
     Call c("cChangeWorkFolder");
@@ -90,25 +94,39 @@ int commit(const char* entry, int* flg) {
 }
 } // namespace
 
-int CmdAddForExec(char* scmd, int len) { return text_command("CmdAddForExec", scmd, len); }
-int cCmdAddForExec(char* scmd, int len) { return text_command("cCmdAddForExec", scmd, len); }
-int CmdExec(char* scmd, int len) { return text_command("CmdExec", scmd, len); }
-int cCmdExec(char* scmd, int len) { return text_command("cCmdExec", scmd, len); }
+int CmdAddForExec(char* scmd, int len) {
+    return text_command("CmdAddForExec", scmd, len);
+}
+int cCmdAddForExec(char* scmd, int len) {
+    return text_command("cCmdAddForExec", scmd, len);
+}
+int CmdExec(char* scmd, int len) {
+    return text_command("CmdExec", scmd, len);
+}
+int cCmdExec(char* scmd, int len) {
+    return text_command("cCmdExec", scmd, len);
+}
 int CmdGen(int* a, int* b, int* w, char* s, int* e, int len) {
     return generated("CmdGen", a, b, w, s, e, len);
 }
 int cCmdGen(int* a, int* b, int* w, char* s, int* e, int len) {
     return generated("cCmdGen", a, b, w, s, e, len);
 }
-int CmdCommit(int* flg) { return commit("CmdCommit", flg); }
-int cCmdCommit(int* flg) { return commit("cCmdCommit", flg); }
+int CmdCommit(int* flg) {
+    return commit("CmdCommit", flg);
+}
+int cCmdCommit(int* flg) {
+    return commit("cCmdCommit", flg);
+}
 int ReadExecCmdFile(char* f, char* a, int lf, int la) {
     return file_command("ReadExecCmdFile", f, a, lf, la);
 }
 int cExecCmdFileArgs(char* f, char* a, int lf, int la) {
     return file_command("cExecCmdFileArgs", f, a, lf, la);
 }
-int cExecCmdFile(char* filename, int len) { return text_command("cExecCmdFile", filename, len); }
+int cExecCmdFile(char* filename, int len) {
+    return text_command("cExecCmdFile", filename, len);
+}
 
 int cVdrKeyword(int* dict, int* ln, char* sout, int len_sout) {
     Call c("cVdrKeyword");
@@ -177,5 +195,9 @@ int attribute_index(const char* entry, char* attr, int len) {
 }
 } // namespace
 
-int GetIndexAttr(char* attr, int len) { return attribute_index("GetIndexAttr", attr, len); }
-int cGetIndexAttr(char* attr, int len) { return attribute_index("cGetIndexAttr", attr, len); }
+int GetIndexAttr(char* attr, int len) {
+    return attribute_index("GetIndexAttr", attr, len);
+}
+int cGetIndexAttr(char* attr, int len) {
+    return attribute_index("cGetIndexAttr", attr, len);
+}

@@ -1,5 +1,6 @@
 #include "core.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,10 +97,22 @@ bool parse_script(const std::string& spec, Script& out) {
     return true;
 }
 
+// A scripted real as a single, rounded as IEEE does: infinite from 2^128 - 2^103 on.
+float to_single(double d) {
+    constexpr double kOverflow = 340282356779733661637539395458142568448.0;
+    if (std::isfinite(d) && std::fabs(d) >= kOverflow)
+        return d > 0 ? HUGE_VALF : -HUGE_VALF;
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
+        return d > 0 ? FLT_MAX : -FLT_MAX;
+    return static_cast<float>(d);
+}
+
 template <typename T> void store(void* dst, const std::string& text) {
     T v;
-    if constexpr (std::is_floating_point_v<T>)
-        v = static_cast<T>(std::strtod(text.c_str(), nullptr));
+    if constexpr (std::is_same_v<T, float>)
+        v = to_single(std::strtod(text.c_str(), nullptr));
+    else if constexpr (std::is_floating_point_v<T>)
+        v = std::strtod(text.c_str(), nullptr);
     else
         v = static_cast<T>(std::strtoll(text.c_str(), nullptr, 0));
     std::memcpy(dst, &v, sizeof v);
@@ -265,7 +278,7 @@ int Call::ret_int(int otherwise) const {
 float Call::ret_f32(float otherwise) const {
     if (script_ == nullptr || !script_->has_ret)
         return otherwise;
-    return static_cast<float>(script_->ret_real);
+    return to_single(script_->ret_real);
 }
 
 void put(char* buf, int width, const std::string& text) {

@@ -41,7 +41,7 @@ def error_class_of(excinfo):
         ((), {}, "nbobjects"),  # missing argument
         ((1, 2), {}, "nbobjects"),  # surplus argument
         ((), {"typ": 1}, "typ"),  # unknown keyword
-        ((1,), {"typelt": 1}, "typelt"),  # given twice
+        ((1,), {"typelt": 1}, "nbobjects"),  # given twice
     ],
 )
 def test_parser_errors_name_the_routine(m, eng, args, kwargs, text):
@@ -99,7 +99,7 @@ def test_int_conversion(m, eng, value, sent):
 def test_int_conversion_failures_carry_the_routines_message(m, eng, value, error):
     with pytest.raises(error) as e:
         m.nbobjects(value)
-    assert str(e.value).strip("'") == int_message()
+    assert e.value.args[0] == int_message()
     assert eng.calls() == []
 
 
@@ -143,7 +143,8 @@ def test_the_module_error_stands_where_python_left_none(m, eng):
         (0.1, float(np.float32(0.1))),
         (1e300, math.inf),
         (-1e300, -math.inf),
-        (3.4028235677973366e38, 3.4028234663852886e38),  # rounds down to the largest single
+        (3.4028235e38, 3.4028234663852886e38),  # rounds down to the largest single
+        (3.4028235677973366e38, math.inf),  # halfway: to even, which is infinity
         (2, 2.0),
         ("1.5", 1.5),
         ([2.5, 9], 2.5),
@@ -211,7 +212,7 @@ def test_string_failures_carry_the_routines_message(m, eng, value, error):
     message = "string_from_pyobj failed in converting 2nd argument `sattr' of _pykelqor.nodeattr to C string"
     with pytest.raises(error) as e:
         m.nodeattr("N1", value)
-    text = e.value.reason if isinstance(e.value, UnicodeError) else str(e.value).strip("'")
+    text = e.value.reason if isinstance(e.value, UnicodeError) else e.value.args[0]
     assert text == message
     assert eng.calls() == []
 

@@ -5,6 +5,7 @@
 #include "../engine/entry_points.hpp"
 #include "core.hpp"
 #include "demo.hpp"
+#include "network_values.hpp"
 
 #include <cmath>
 #include <cstring>

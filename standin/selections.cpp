@@ -3,6 +3,7 @@
 #include "../engine/entry_points.hpp"
 #include "core.hpp"
 #include "demo.hpp"
+#include "network_values.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,6 @@
 using standin::Call;
 namespace demo = standin::demo;
 
-// The attribute values of the demonstration network (elements.cpp).
-namespace standin::elements {
-int attr_of(const std::string& keyword);
-float value(int typelt, int num, int a);
-} // namespace standin::elements
 
 namespace {
 

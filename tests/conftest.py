@@ -1,6 +1,5 @@
 import importlib
 
-import numpy as np
 import pytest
 
 from deliverables import BY_LEVEL, DELIVERABLES
@@ -30,11 +29,6 @@ def m():
 def eng(m):
     """The stand-in engine of the reference build."""
     return engine_of("Kelvora_QOR")
-
-
-def f32(x):
-    """The Python float holding the 4-byte real nearest to x."""
-    return float(np.float32(x))
 
 
 class Build:

@@ -4,14 +4,7 @@ came back to Python."""
 
 import numpy as np
 import pytest
-
-
-def f32(x):
-    return float(np.float32(x))
-
-
-def error_class_of(excinfo):
-    return type(excinfo.value).__module__ + "." + type(excinfo.value).__qualname__
+from helpers import error_class_of, f32
 
 
 # ---- defcalind and getcalind ------------------------------------------------------------------

@@ -4,24 +4,15 @@ and the column-major matrix of combinations."""
 import numpy as np
 import pytest
 
-from conftest import f32
 from deliverables import LEVELS, at_least
 from standin import Out
+from helpers import f32, message, pad
 
 B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80
 NEGATIVE_SIZE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got "
 
 ROUTINES = ["control_init", "control_idx", "control_data", "control_entity_init",
             "control_entity_idx", "control_entity_desc", "control_entity_data"]
-
-
-def message(e):
-    """The routine's message of a failed conversion (a UnicodeError keeps it as its reason)."""
-    return e.reason if isinstance(e, UnicodeError) else str(e)
-
-
-def pad(text, width):
-    return text + b" " * (width - len(text))
 
 
 @pytest.mark.parametrize(

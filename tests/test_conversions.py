@@ -6,6 +6,7 @@ import math
 
 import numpy as np
 import pytest
+from helpers import error_class_of
 
 
 class Boom:
@@ -26,10 +27,6 @@ class Boom:
 
 def int_message(arg="typelt", place="1st argument"):
     return "_pykelqor.nbobjects() %s (%s) can't be converted to int" % (place, arg)
-
-
-def error_class_of(excinfo):
-    return type(excinfo.value).__module__ + "." + type(excinfo.value).__name__
 
 
 # ---- binding --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@ engine, the two code walks, and the older interface of levels 2016 to 2016b."""
 
 import numpy as np
 import pytest
+from helpers import error_class_of
 
 OPEN = 20250101  # a version date past every gate
 
@@ -15,10 +16,6 @@ GATED = [
     ("savefile", ("net.kel", "7.2"), 20141001, 1),
 ]
 GATED_IDS = [g[0] for g in GATED]
-
-
-def error_class_of(excinfo):
-    return type(excinfo.value).__module__ + "." + type(excinfo.value).__qualname__
 
 
 # ---- gates ------------------------------------------------------------------------------------

@@ -6,20 +6,9 @@ import numpy as np
 import pytest
 
 from standin import Arr
+from helpers import aligned_f32, error_class_of, f32
 
 OPEN = 20250101
-
-
-def f32(x):
-    return float(np.float32(x))
-
-
-def error_class_of(excinfo):
-    return type(excinfo.value).__module__ + "." + type(excinfo.value).__qualname__
-
-
-def aligned_f32(values):
-    return np.asfortranarray(np.array(values, dtype=np.float32))
 
 
 # ---- setdensity -------------------------------------------------------------------------------

@@ -5,14 +5,10 @@ import math
 
 import pytest
 
-from conftest import f32
+from helpers import f32, first_doc_line
 
 BLANK48 = b" " * 48
 BLANK18 = b" " * 18
-
-
-def first_doc_line(routine):
-    return routine.__doc__.split("\n")[0]
 
 
 @pytest.mark.parametrize(

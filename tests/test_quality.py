@@ -3,9 +3,9 @@
 import numpy as np
 import pytest
 
-from conftest import f32
-from deliverables import LEVELS, at_least
+from deliverables import LEVELS
 from standin import Out
+from helpers import f32, message, offered_by_first_level
 
 BLANK18 = b" " * 18
 NEGATIVE_SIZE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
@@ -25,11 +25,6 @@ VECTORS = [
     ("linkattr_arrcount", "LinkVectLenByID", "linkattr_arr", "LinkVectByID"),
     ("tankattr_arrcount", "TankVectLenByID", "tankattr_arr", "TankVectByID"),
 ]
-
-
-def message(e):
-    """The routine's message of a failed conversion (a UnicodeError keeps it as its reason)."""
-    return e.reason if isinstance(e, UnicodeError) else str(e)
 
 
 @pytest.mark.parametrize(
@@ -58,9 +53,8 @@ def test_wqdata_doc_lists_the_kinds_of_its_results(m):
 
 @pytest.mark.parametrize("level", LEVELS)
 def test_routines_exist_from_their_first_level(build, level):
-    mod, _ = build(level)
-    offered = {r: hasattr(mod, r) for r in FIRST_LEVEL}
-    assert offered == {r: at_least(level, first) for r, first in FIRST_LEVEL.items()}
+    offered, expected = offered_by_first_level(build(level)[0], level, FIRST_LEVEL)
+    assert offered == expected
 
 
 def test_wqcompmaxcount_returns_the_engines_result(m, eng):

@@ -5,15 +5,10 @@ fixed-width demand code."""
 import numpy as np
 import pytest
 
-from conftest import f32
 from deliverables import LEVELS, at_least
+from helpers import f32, message
 
 ROUTINES = ["hresults_block", "hresults_block_xtra", "demand_pressure", "code_pressure"]
-
-
-def message(e):
-    """The routine's message of a failed conversion (a UnicodeError keeps it as its reason)."""
-    return e.reason if isinstance(e, UnicodeError) else str(e)
 
 
 @pytest.mark.parametrize(

@@ -3,14 +3,10 @@
 import numpy as np
 import pytest
 
-from conftest import f32
 from standin import Out
+from helpers import f32, first_doc_line
 
 NEGATIVE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
-
-
-def first_doc_line(routine):
-    return routine.__doc__.split("\n")[0]
 
 
 @pytest.mark.parametrize(

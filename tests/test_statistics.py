@@ -6,21 +6,10 @@ import numpy as np
 import pytest
 
 from standin import Arr, Out
+from helpers import aligned_f32, error_class_of, f32
 
 PATTERN_END = 0.6  # consumption at hour 24 in the demonstration network
 FLOWS = [4.25, 2.75, 0.75]  # base flows of P1..P3
-
-
-def f32(x):
-    return float(np.float32(x))
-
-
-def error_class_of(excinfo):
-    return type(excinfo.value).__module__ + "." + type(excinfo.value).__qualname__
-
-
-def aligned_f32(values):
-    return np.asfortranarray(np.array(values, dtype=np.float32))
 
 
 # ---- getall -----------------------------------------------------------------------------------

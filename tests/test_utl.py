@@ -10,12 +10,9 @@ import numpy as np
 import pytest
 
 import pykel._pykelutl as utl
+from helpers import f32
 
 ROUTINES = ["dist", "dist_p_seg", "dist_to_poly", "split_poly_at", "shearstress", "shearstress_raw"]
-
-
-def f32(x):
-    return float(np.float32(x))
 
 
 def ulps(a, b):

@@ -1,0 +1,41 @@
+"""Small helpers shared by the test files."""
+
+import numpy as np
+
+from deliverables import at_least
+
+
+def f32(x):
+    """The Python float holding the 4-byte real nearest to x."""
+    return float(np.float32(x))
+
+
+def aligned_f32(values):
+    """A float32 array in the layout the engine reads in place."""
+    return np.asfortranarray(np.array(values, dtype=np.float32))
+
+
+def pad(text, width):
+    """`text` blank-padded to `width`, as a hidden output string comes back."""
+    return text + b" " * (width - len(text))
+
+
+def error_class_of(excinfo):
+    """The qualified name of the class an exception was raised with."""
+    return type(excinfo.value).__module__ + "." + type(excinfo.value).__qualname__
+
+
+def message(e):
+    """The routine's message of a failed conversion (a UnicodeError keeps it as its reason)."""
+    return e.reason if isinstance(e, UnicodeError) else str(e)
+
+
+def first_doc_line(routine):
+    return routine.__doc__.split("\n")[0]
+
+
+def offered_by_first_level(mod, level, first_levels):
+    """Which of the routines offered from `first_levels` (name: first level) the module has,
+    against which it should have at `level`."""
+    offered = {r: hasattr(mod, r) for r in first_levels}
+    return offered, {r: at_least(level, first) for r, first in first_levels.items()}

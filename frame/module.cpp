@@ -245,7 +245,11 @@ PyObject* init_module(const ModuleSpec& spec) {
         g_numpy_setattr = PyFortran_Type.tp_setattr;
         PyFortran_Type.tp_setattr = &vars_setattr;
     }
+#if PY_VERSION_HEX >= 0x030900A4
     Py_SET_TYPE(&PyFortran_Type, &PyType_Type);
+#else
+    Py_TYPE(&PyFortran_Type) = &PyType_Type; // the macro is an lvalue up to 3.8
+#endif
     if (PyType_Ready(&PyFortran_Type) < 0) {
         Py_CLEAR(g_module);
         return nullptr;

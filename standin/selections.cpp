@@ -13,7 +13,6 @@
 using standin::Call;
 namespace demo = standin::demo;
 
-
 namespace {
 
 // ---- selections -------------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 using standin::Call;
 namespace demo = standin::demo;
 
-
 namespace {
 
 constexpr float kDay = 24.0f;

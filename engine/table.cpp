@@ -74,9 +74,9 @@ const std::vector<Routine>& routine_table() {
 
 PyObject* init_engine_module(const char* name) {
     const std::vector<Routine>& table = routine_table();
-    ModuleSpec spec{name, table.data(), static_cast<int>(table.size()), kLevel <= Level::L2016a,
+    ModuleConfig config{name, table.data(), static_cast<int>(table.size()), kLevel <= Level::L2016a,
                     &setup_vars};
-    return init_module(spec);
+    return init_module(config);
 }
 
 } // namespace pykel

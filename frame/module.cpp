@@ -168,47 +168,47 @@ PyObject* make_vars(VarsSetup setup) {
     return obj;
 }
 
-std::string module_doc(const ModuleSpec& spec) {
-    std::string doc = std::string("This module '") + spec.name +
+std::string module_doc(const ModuleConfig& config) {
+    std::string doc = std::string("This module '") + config.name +
                       "' is auto-generated with f2py (version:2).\nFunctions:\n";
-    for (int i = 0; i < spec.nroutines; ++i)
-        doc += "  " + module_doc_signature(*spec.routines[i].decl) + "\n";
-    if (spec.vars_setup != nullptr)
+    for (int i = 0; i < config.nroutines; ++i)
+        doc += "  " + module_doc_signature(*config.routines[i].decl) + "\n";
+    if (config.vars_setup != nullptr)
         doc += "Fortran 90/95 modules:\n  pykelqor --- vers_keldll,sz_sid,sz_lid";
     doc += ".";
     return doc;
 }
 
-bool fill(PyObject* m, const ModuleSpec& spec) {
+bool fill(PyObject* m, const ModuleConfig& config) {
     PyObject* d = PyModule_GetDict(m);
     PyObject* version = PyBytes_FromString("$Revision: $");
     if (version == nullptr || PyDict_SetItemString(d, "__version__", version) < 0)
         return false;
     Py_DECREF(version);
-    PyObject* doc = PyUnicode_FromString(module_doc(spec).c_str());
+    PyObject* doc = PyUnicode_FromString(module_doc(config).c_str());
     if (doc == nullptr || PyDict_SetItemString(d, "__doc__", doc) < 0)
         return false;
     Py_DECREF(doc);
 
-    std::string qualified = std::string(spec.name) + ".error";
+    std::string qualified = std::string(config.name) + ".error";
     g_error = PyErr_NewException(qualified.c_str(), nullptr, nullptr);
     if (g_error == nullptr)
         return false;
-    if (spec.error_in_namespace) {
-        std::string key = std::string("_") + spec.name + "_error";
+    if (config.error_in_namespace) {
+        std::string key = std::string("_") + config.name + "_error";
         if (PyDict_SetItemString(d, key.c_str(), g_error) < 0)
             return false;
     }
 
-    g_infos = new std::vector<RoutineInfo>(static_cast<std::size_t>(spec.nroutines));
-    g_defs = new FortranDataDef[static_cast<std::size_t>(spec.nroutines) + 1]();
-    for (int i = 0; i < spec.nroutines; ++i) {
+    g_infos = new std::vector<RoutineInfo>(static_cast<std::size_t>(config.nroutines));
+    g_defs = new FortranDataDef[static_cast<std::size_t>(config.nroutines) + 1]();
+    for (int i = 0; i < config.nroutines; ++i) {
         RoutineInfo& info = (*g_infos)[static_cast<std::size_t>(i)];
-        prepare(info, spec.routines[i]);
+        prepare(info, config.routines[i]);
         FortranDataDef& def = g_defs[i];
-        def.name = const_cast<char*>(spec.routines[i].decl->name);
+        def.name = const_cast<char*>(config.routines[i].decl->name);
         def.rank = -1;
-        def.data = static_cast<char*>(spec.routines[i].native);
+        def.data = static_cast<char*>(config.routines[i].native);
         def.func = reinterpret_cast<f2py_init_func>(reinterpret_cast<void (*)()>(&wrapper));
         def.doc = const_cast<char*>(info.doc.c_str());
         PyObject* obj = PyFortranObject_NewAsAttr(&def);
@@ -219,8 +219,8 @@ bool fill(PyObject* m, const ModuleSpec& spec) {
         if (r < 0)
             return false;
     }
-    if (spec.vars_setup != nullptr) {
-        PyObject* vars = make_vars(spec.vars_setup);
+    if (config.vars_setup != nullptr) {
+        PyObject* vars = make_vars(config.vars_setup);
         if (vars == nullptr || PyDict_SetItemString(d, "pykelqor", vars) < 0)
             return false;
         Py_DECREF(vars); // the module's dictionary holds it
@@ -237,9 +237,9 @@ PyObject* module_error() {
     return g_error;
 }
 
-PyObject* init_module(const ModuleSpec& spec) {
-    g_name = spec.name;
-    g_def.m_name = spec.name;
+PyObject* init_module(const ModuleConfig& config) {
+    g_name = config.name;
+    g_def.m_name = config.name;
     g_module = PyModule_Create(&g_def);
     if (g_numpy_setattr == nullptr) {
         g_numpy_setattr = PyFortran_Type.tp_setattr;
@@ -262,11 +262,11 @@ PyObject* init_module(const ModuleSpec& spec) {
     }
     if (PyErr_Occurred()) {
         PyErr_Format(PyExc_ImportError, "can't initialize module %s (failed to import numpy)",
-                     spec.name);
+                     config.name);
         Py_CLEAR(g_module);
         return nullptr;
     }
-    if (!fill(g_module, spec)) {
+    if (!fill(g_module, config)) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_ImportError, "module start-up failed");
         Py_CLEAR(g_module);

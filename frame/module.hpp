@@ -11,7 +11,7 @@ namespace pykel {
 // vers_keldll, sz_sid, sz_lid.
 using VarsSetup = void (*)(void (*callback)(char*, char*, char*));
 
-struct ModuleSpec {
+struct ModuleConfig {
     const char* name;        // e.g. "_pykelqor"
     const Routine* routines; // the routine table, in table order
     int nroutines;
@@ -20,6 +20,6 @@ struct ModuleSpec {
 };
 
 // Creates and fills the module; returns it, or null with an ImportError set.
-PyObject* init_module(const ModuleSpec& spec);
+PyObject* init_module(const ModuleConfig& config);
 
 } // namespace pykel

@@ -77,7 +77,7 @@ const Routine kRoutines[] = {
 
 PyMODINIT_FUNC PyInit__pykelutl(void) {
     using namespace pykel;
-    return init_module(ModuleSpec{"_pykelutl", kRoutines,
+    return init_module(ModuleConfig{"_pykelutl", kRoutines,
                                   static_cast<int>(sizeof kRoutines / sizeof kRoutines[0]), false,
                                   nullptr});
 }

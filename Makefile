@@ -5,7 +5,7 @@ VENV := .venv
 PY := $(VENV)/bin/python
 SOURCES := $(shell find frame engine standin utl python -type f) CMakeLists.txt pyproject.toml
 
-.PHONY: example test install dev
+.PHONY: example test install dev bench
 
 $(VENV)/bin/python:
 	$(PYTHON) -m venv $(VENV)
@@ -28,3 +28,9 @@ dev: $(VENV)/bin/python
 	cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 	cmake --build build/dev
 	PYTHONPATH=build/dev/pkg $(PY) -m pytest -q $(ARGS)
+
+# Benchmark of the per-call cost of the binding against f2py, ctypes and a hand-written floor;
+# builds in build/bench (bench/run.py --help lists the options, passed as ARGS).
+bench: $(VENV)/bin/python
+	$(PY) -m pip install -q 'numpy==1.26.4'
+	$(PY) bench/run.py $(ARGS)

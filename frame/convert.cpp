@@ -184,6 +184,10 @@ char* to_string(PyObject* obj, int width, int* len, const ArgRef& arg) {
             text = static_cast<const char*>(PyArray_DATA(a));
             n = PyArray_NBYTES(a);
         }
+    } else if (PyUnicode_Check(obj) && PyUnicode_IS_READY(obj) && PyUnicode_IS_ASCII(obj)) {
+        // An ASCII str holds its text as bytes already: no encoded copy is needed.
+        text = reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(obj));
+        n = PyUnicode_GET_LENGTH(obj);
     } else {
         if (PyBytes_Check(obj)) {
             bytes = obj;

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #define NO_IMPORT_ARRAY
 #include "fortranobject.h"
@@ -28,30 +29,45 @@ int elsize(char dtype) {
 }
 
 // Everything one call owns; released on every path by the destructor.
+//
+// Only the entries of the routine's own slots are used, and each is written before it is
+// read: the constructor zeroes the scalars and points every slot at its scalar; a string or
+// array step then points its slot at the buffer or array data. Nothing else is cleared:
+// clearing the whole per-slot arrays costs more than the rest of a small call.
 struct Call {
     const RoutineInfo& info;
     const Decl& d;
-    PyObject* obj[kMaxArgs] = {};
+    PyObject* obj[kMaxArgs];
     union Scalar {
         int i;
         signed char b;
         float f;
         double d;
-    } scalar[kMaxSlots] = {};
-    char* str[kMaxSlots] = {};
-    int len[kMaxSlots] = {};
-    PyArrayObject* arr[kMaxSlots] = {};
-    bool owned[kMaxSlots] = {};
-    npy_intp dims[kMaxSlots][2] = {};
-    void* addr[kMaxSlots] = {};
+    } scalar[kMaxSlots];
+    void* addr[kMaxSlots];
+    int len[kMaxSlots];            // string slots: the length
+    npy_intp dims[kMaxSlots][2];   // array slots: the dimensions
+    PyArrayObject* arr[kMaxSlots]; // array slots: the array whose data the routine gets
+    // What the call made and releases: string buffers, copies of input arrays and the hidden
+    // arrays (the result takes references of its own).
+    char* buffers[kMaxSlots];
+    int nbuffers = 0;
+    PyObject* made[kMaxSlots];
+    int nmade = 0;
 
-    Call(const RoutineInfo& i) : info(i), d(*i.routine->decl) {}
-    ~Call() {
+    Call(const RoutineInfo& i) : info(i), d(*i.routine->decl) {
+        for (PyObject*& o : obj)
+            o = nullptr;
         for (int k = 0; k < d.nslots; ++k) {
-            std::free(str[k]);
-            if (arr[k] != nullptr && owned[k])
-                Py_DECREF(arr[k]);
+            scalar[k].d = 0.0;
+            addr[k] = &scalar[k];
         }
+    }
+    ~Call() {
+        for (int i = 0; i < nbuffers; ++i)
+            std::free(buffers[i]);
+        for (int i = 0; i < nmade; ++i)
+            Py_DECREF(made[i]);
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -147,7 +163,8 @@ bool Call::convert_array(int k) {
     }
     // `a` is `src` itself (its layout is the required one); a copy made here is ours.
     arr[k] = a;
-    owned[k] = copy != nullptr;
+    if (copy != nullptr)
+        made[nmade++] = copy;
     addr[k] = PyArray_DATA(a);
     return true;
 }
@@ -169,14 +186,19 @@ bool Call::create_array(int k) {
         return false;
     }
     // A new zero-filled column-major array.
-    PyObject* a = PyArray_Zeros(s.rank, dim, PyArray_DescrFromType(type_num(s.dtype)), 1);
+    // Allocated as any array and cleared here: numpy's zeroed allocation goes through calloc,
+    // which takes the allocator's lock in a process with threads (numpy's own BLAS threads
+    // make every numpy process one), where malloc serves small blocks from its thread cache.
+    PyObject* a =
+        PyArray_New(&PyArray_Type, s.rank, dim, type_num(s.dtype), nullptr, nullptr, 0, 1, nullptr);
     if (a == nullptr) {
         if (!PyErr_Occurred())
             raise(nullptr, info.array_message[k]);
         return false;
     }
+    made[nmade++] = a;
     arr[k] = reinterpret_cast<PyArrayObject*>(a);
-    owned[k] = true;
+    std::memset(PyArray_DATA(arr[k]), 0, static_cast<std::size_t>(PyArray_NBYTES(arr[k])));
     addr[k] = PyArray_DATA(arr[k]);
     return true;
 }
@@ -203,10 +225,14 @@ bool Call::step(int k) {
         return true;
     }
     case Kind::Str:
-    case Kind::OutStr:
-        str[k] = to_string(o == nullptr ? Py_None : o, s.width, &len[k], ref(k));
-        addr[k] = str[k];
-        return str[k] != nullptr;
+    case Kind::OutStr: {
+        char* buf = to_string(o == nullptr ? Py_None : o, s.width, &len[k], ref(k));
+        if (buf == nullptr)
+            return false;
+        buffers[nbuffers++] = buf;
+        addr[k] = buf;
+        return true;
+    }
     case Kind::Array:
         return convert_array(k);
     case Kind::OutArray:
@@ -218,11 +244,11 @@ bool Call::step(int k) {
 
 PyObject* Call::result() {
     PyObject* items[kMaxSlots];
-    int n = 0;
-    for (int k = 0; k < d.nslots; ++k) {
-        const Slot& s = d.slots[k];
+    const int n = info.noutputs;
+    for (int j = 0; j < n; ++j) {
+        const int k = info.outputs[j];
         PyObject* v = nullptr;
-        switch (s.kind) {
+        switch (d.slots[k].kind) {
         case Kind::OutInt:
             v = PyLong_FromLong(scalar[k].i);
             break;
@@ -235,23 +261,23 @@ PyObject* Call::result() {
         case Kind::OutReal8:
             v = PyFloat_FromDouble(scalar[k].d);
             break;
-        case Kind::OutStr:
-            str[k][len[k]] = '\0'; // whatever the engine wrote, the width ends the text
-            v = PyBytes_FromString(str[k]);
+        case Kind::OutStr: {
+            char* text = static_cast<char*>(addr[k]);
+            text[len[k]] = '\0'; // whatever the engine wrote, the width ends the text
+            v = PyBytes_FromString(text);
             break;
-        case Kind::OutArray:
+        }
+        default: // OutArray: the result holds the array too
             v = reinterpret_cast<PyObject*>(arr[k]);
-            arr[k] = nullptr; // handed to the result
+            Py_INCREF(v);
             break;
-        default:
-            continue;
         }
         if (v == nullptr) {
-            for (int j = 0; j < n; ++j)
-                Py_DECREF(items[j]);
+            for (int i = 0; i < j; ++i)
+                Py_DECREF(items[i]);
             return nullptr;
         }
-        items[n++] = v;
+        items[j] = v;
     }
     if (n == 0)
         Py_RETURN_NONE;
@@ -308,6 +334,26 @@ void prepare(RoutineInfo& info, const Routine& r) {
             }
         }
     }
+    // A call reads nothing its steps have not written: every string and array slot has a
+    // step, and a count defaulting to an array's length comes after that array.
+    bool done[kMaxSlots] = {};
+    for (int i = 0; i < info.nsteps; ++i) {
+        const Slot& s = d.slots[info.steps[i]];
+        if (s.len_slot >= 0 && !done[s.len_slot])
+            std::abort();
+        done[info.steps[i]] = true;
+    }
+    for (int k = 0; k < d.nslots; ++k) {
+        const Slot& s = d.slots[k];
+        if (s.kind == Kind::Str || s.kind == Kind::OutStr || s.kind == Kind::Array ||
+            s.kind == Kind::OutArray)
+            if (!done[k])
+                std::abort();
+        if (is_output(s.kind))
+            info.outputs[info.noutputs++] = static_cast<std::int8_t>(k);
+        if (s.kind == Kind::Str || s.kind == Kind::OutStr)
+            info.strings[info.nstrings++] = static_cast<std::int8_t>(k);
+    }
     for (int k = 0; k < d.nslots; ++k) {
         const Slot& s = d.slots[k];
         if (s.kind != Kind::Array && s.kind != Kind::OutArray)
@@ -332,19 +378,14 @@ PyObject* call_routine(const RoutineInfo& info, PyObject* args, PyObject* kwds) 
     for (int i = 0; i < info.nsteps; ++i)
         if (!c.step(info.steps[i]))
             return nullptr;
-    std::ptrdiff_t lengths[kMaxSlots] = {};
-    int lens[kMaxSlots] = {};
-    int nlens = 0;
-    for (int k = 0; k < d.nslots; ++k) {
-        const Slot& s = d.slots[k];
-        if (c.addr[k] == nullptr && s.kind != Kind::Str && s.kind != Kind::OutStr)
-            c.addr[k] = &c.scalar[k];
-        if (s.kind == Kind::Str || s.kind == Kind::OutStr)
-            lens[nlens++] = c.len[k];
-        if (s.kind == Kind::Array)
-            lengths[k] = static_cast<std::ptrdiff_t>(c.dims[k][0]);
-    }
+    int lens[kMaxSlots];
+    for (int i = 0; i < info.nstrings; ++i)
+        lens[i] = c.len[info.strings[i]];
     if (info.routine->guard != nullptr) {
+        std::ptrdiff_t lengths[kMaxSlots];
+        for (int k = 0; k < d.nslots; ++k)
+            lengths[k] =
+                d.slots[k].kind == Kind::Array ? static_cast<std::ptrdiff_t>(c.dims[k][0]) : 0;
         char text[256];
         if (const char* msg = info.routine->guard(c.addr, lengths, text, sizeof text)) {
             raise(nullptr, msg);

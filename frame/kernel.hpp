@@ -20,6 +20,10 @@ struct RoutineInfo {
     std::int8_t place[kMaxSlots] = {};       // 1-based place among required/optional
     std::int8_t steps[kMaxSlots] = {};       // conversion and creation order
     int nsteps = 0;
+    std::int8_t outputs[kMaxSlots] = {}; // output slots, in slot order (the results)
+    int noutputs = 0;
+    std::int8_t strings[kMaxSlots] = {}; // string slots, in slot order (the lengths)
+    int nstrings = 0;
     std::string array_message[kMaxSlots]; // message of each array slot
     std::string doc;
 };

@@ -34,8 +34,11 @@ std::string trimmed(const char* p, int len) {
     return s;
 }
 
+// A time within the day; one that is not a number counts as 0 h.
+float in_day(float t) { return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, kDay); }
+
 float pattern(float t) {
-    const float u = std::clamp(t, 0.0f, kDay);
+    const float u = in_day(t);
     const int h = std::min(static_cast<int>(u), demo::kSteps - 2);
     const float f = u - static_cast<float>(h);
     return kPattern[h] + f * (kPattern[h + 1] - kPattern[h]);
@@ -70,7 +73,8 @@ int element_series(int* typelt, char* sid, char* sattr, int* nbval, float* vec_t
     const float step = *interval > 0.0f ? *interval : own_step;
     const int n = std::min(*nbval, points(step));
     for (int i = 0; i < n; ++i) {
-        const float t = static_cast<float>(i) * step;
+        // the first point lies at 0 h, also for an infinite step
+        const float t = i == 0 ? 0.0f : static_cast<float>(i) * step;
         const float deviation = measured ? (i % 2 == 0 ? 1.01f : 0.99f) : 1.0f;
         vec_tim[i] = t;
         vec_val[i] = result_at(*typelt, num, a, t) * deviation;
@@ -156,7 +160,7 @@ int device_series_kind(const std::string& id, const std::string& attr) {
 }
 
 float device_value(int kind, float t) {
-    const bool on = pump_runs(static_cast<int>(std::clamp(t, 0.0f, kDay)));
+    const bool on = pump_runs(static_cast<int>(in_day(t)));
     if (!on)
         return 0.0f;
     return kind == 1 ? 1.0f : 4.25f;
@@ -366,7 +370,7 @@ TSDevice(char* sid, char* sattr4, int* nbval, std::uintptr_t a4, std::uintptr_t 
     const float step = interval != nullptr && *interval > 0.0f ? *interval : 1.0f;
     const int n = std::min(capacity, points(step));
     for (int i = 0; i < n; ++i) {
-        const float t = static_cast<float>(i) * step;
+        const float t = i == 0 ? 0.0f : static_cast<float>(i) * step;
         const float v = device_value(kind, t);
         vec_tim[i] = t;
         if (older)

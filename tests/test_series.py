@@ -433,3 +433,11 @@ def test_demonstration_network_answers(m, eng):
     assert m.device_tslen("PU1") == 25
     vec_tim, vec_val, vec_len, mode = m.device_ts("PU1", 25, sattr="STAT")
     assert vec_val[5] == 0.0 and vec_val[6] == 1.0 and (vec_len, mode) == (25, 2)
+
+
+@pytest.mark.parametrize("routine, args", [("ts", (1, "P1", "Q", 5)), ("ms", (1, "P1", "Q", 5))])
+def test_infinite_fixed_interval_gives_one_point_at_0h(m, routine, args):
+    # The stand-in samples its day at the interval: an infinite one leaves the first point only.
+    tim, val, n = getattr(m, routine)(*args, fixed_interval=float("inf"))
+    assert n == 1 and tim[0] == 0.0 and np.isfinite(val[0])
+    assert list(tim[1:]) == [0.0] * 4

@@ -5,7 +5,7 @@ VENV := .venv
 PY := $(VENV)/bin/python
 SOURCES := $(shell find frame engine standin utl python -type f) CMakeLists.txt pyproject.toml
 
-.PHONY: example test install dev bench
+.PHONY: example test install dev bench sanitize
 
 $(VENV)/bin/python:
 	$(PYTHON) -m venv $(VENV)
@@ -34,3 +34,7 @@ dev: $(VENV)/bin/python
 bench: $(VENV)/bin/python
 	$(PY) -m pip install -q 'numpy==1.26.4'
 	$(PY) bench/run.py $(ARGS)
+
+# The test suite on an AddressSanitizer and UndefinedBehaviorSanitizer build in build/sanitize.
+sanitize:
+	tools/sanitize.sh $(ARGS)

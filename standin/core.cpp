@@ -210,6 +210,15 @@ Call& Call::in_f64(const double* p, long long n) {
     return *this;
 }
 Call& Call::out(const void* p, long long n, char elem) {
+    // Every byte of the capacity the caller declared is read and written back unchanged, so a
+    // buffer smaller than its declared capacity is caught (by AddressSanitizer in the
+    // sanitizer build) although the answer itself may fill only part of it.
+    if (p != nullptr && n > 0) {
+        auto* b = static_cast<volatile unsigned char*>(const_cast<void*>(p));
+        const std::size_t size = static_cast<std::size_t>(n) * (elem == 'd' ? 8u : 4u);
+        for (std::size_t i = 0; i < size; ++i)
+            b[i] = b[i];
+    }
     args_.push_back(Arg{'o', p, n, std::string(1, elem)});
     return *this;
 }

@@ -5,7 +5,6 @@ deliverables that link the same library."""
 import glob
 import importlib
 import os
-import re
 import subprocess
 
 import pytest
@@ -69,15 +68,17 @@ def test_removing_the_class_attribute_keeps_the_class():
         setattr(mod, "__pykelqor2016a_error", cls)
 
 
-IGNORED = re.compile(r"^(_?Py|_Z|__|_Unwind|_ITM|PyExc|_Py)|@")
+def dynamic_symbols(path, which):
+    out = subprocess.run(["nm", "-D", which, path], capture_output=True, text=True, check=True)
+    return {line.split()[-1].split("@")[0] for line in out.stdout.splitlines() if line.strip()}
 
 
 @pytest.mark.parametrize("name, lib, level", DELIVERABLES)
 def test_imported_entry_points_are_the_levels(name, lib, level):
     path = glob.glob(os.path.join(PKG, name + ".*.so"))[0]
-    out = subprocess.run(["nm", "-D", "--undefined-only", path], capture_output=True, text=True, check=True)
-    imported = {line.split()[-1] for line in out.stdout.splitlines()}
-    engine = {s for s in imported if not IGNORED.search(s)}
+    exported = dynamic_symbols(os.path.join(PKG, "standin", "lib%s.so" % lib), "--defined-only")
+    # What the module takes from its engine library: its undefined symbols the library defines.
+    engine = dynamic_symbols(path, "--undefined-only") & exported
     assert engine == entry_points(level)
     assert len(engine) == ENTRY_COUNTS[level]
 

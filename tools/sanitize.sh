@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds every module and the stand-in engine with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build/sanitize and runs the whole test suite against that build, with the sanitizer
+# runtimes preloaded into the interpreter. Any out-of-bounds access, use after free or
+# undefined behaviour ends the run with the sanitizer's report and a non-zero status.
+#
+# Usage: tools/sanitize.sh [pytest arguments]   (from a fresh clone; needs cmake, ninja, g++)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PYTHON=${PYTHON:-python3}
+PY=.venv/bin/python
+if [ ! -x "$PY" ]; then
+  "$PYTHON" -m venv .venv
+fi
+"$PY" -m pip install -q 'numpy==1.26.4' 'pytest==9.0.3' 'hypothesis==6.155.2'
+
+# The runtimes preloaded below must be those of the compiler that instruments the build.
+CC=gcc
+CXX=g++
+# float-cast-overflow (a float converted to an int out of range, or NaN) is not part of
+# -fsanitize=undefined with GCC; it is named on its own.
+FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all"
+cmake -S . -B build/sanitize -G Ninja \
+  -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPython_EXECUTABLE="$PWD/$PY" -DPYKEL_EXTRA_FLAGS="$FLAGS" >/dev/null
+cmake --build build/sanitize
+
+ASAN_RUNTIME=$("$CXX" -print-file-name=libasan.so)
+UBSAN_RUNTIME=$("$CXX" -print-file-name=libubsan.so)
+for lib in "$ASAN_RUNTIME" "$UBSAN_RUNTIME"; do
+  [ -e "$lib" ] || { echo "sanitize.sh: $lib not found" >&2; exit 1; }
+done
+
+# The interpreter is not instrumented: AddressSanitizer must be loaded before anything else.
+# PYTHONMALLOC=malloc takes Python objects from the instrumented allocator too, so a use of a
+# released object is caught. Leak detection stays off: CPython leaves its own allocations
+# behind at exit by design (tests/test_leaks.py measures the modules' leaks).
+export LD_PRELOAD="$ASAN_RUNTIME $UBSAN_RUNTIME"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export PYTHONMALLOC=malloc
+export PYTHONPATH=build/sanitize/pkg
+start=$(date +%s)
+# --capture=sys leaves the standard error descriptor alone: a sanitizer report written there
+# just before the process ends must reach the log, not pytest's capture file.
+"$PY" -m pytest -q -p no:cacheprovider --capture=sys "$@"
+echo "sanitized test run: $(($(date +%s) - start)) s"

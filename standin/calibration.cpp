@@ -8,6 +8,7 @@
 #include <string>
 
 using standin::Call;
+using standin::demo::trimmed;
 
 namespace {
 
@@ -20,13 +21,6 @@ standin::OnReset reset_thresholds([] {
     for (int i = 0; i < 3; ++i)
         g_thresholds[i] = kThresholds[i];
 });
-
-std::string trimmed(const char* p, int len) {
-    std::string s = demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
 
 // A text into a buffer of `width`, blank-padded; returns the length written.
 int answer(char* buf, int width, const std::string& text) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 using standin::Call;
+using standin::demo::length_of;
+using standin::demo::trimmed;
 
 namespace {
 
@@ -88,17 +90,6 @@ standin::OnReset reset([] {
     g_control = nullptr;
     g_entity = nullptr;
 });
-
-std::string trimmed(const char* p, int len) {
-    std::string s = standin::demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
-int length_of(const char* text) {
-    return static_cast<int>(std::string(text).size());
-}
 
 // Element `idx` (1-based) of a list, or null.
 template <typename T> const T* at(const std::vector<T>& v, int idx) {

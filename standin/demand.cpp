@@ -11,6 +11,7 @@
 #include <string>
 
 using standin::Call;
+using standin::demo::trimmed;
 
 namespace {
 
@@ -39,13 +40,6 @@ standin::OnReset reset_walks([] {
     g_used_only = false;
     g_code_next = 0;
 });
-
-std::string trimmed(const char* p, int len) {
-    std::string s = demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
 
 int text_length(const std::string& text, int width) {
     const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;

@@ -80,3 +80,19 @@ inline std::string text(const char* p, int len) {
 }
 
 } // namespace standin::demo
+
+namespace standin::demo {
+
+// The text of a character buffer without its trailing blanks.
+inline std::string trimmed(const char* p, int len) {
+    std::string s = text(p, len);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+inline int length_of(const char* t) {
+    return static_cast<int>(std::string(t).size());
+}
+
+} // namespace standin::demo

@@ -10,17 +10,11 @@
 #include <string>
 
 using standin::Call;
+using standin::demo::trimmed;
 
 namespace {
 
 namespace demo = standin::demo;
-
-std::string trimmed(const char* p, int len) {
-    std::string s = demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
 
 int shl_call(const char* entry, char* sid, char* shlid, int* shl, int len_sid, int len_shlid) {
     Call c(entry);

@@ -13,6 +13,8 @@
 #include <vector>
 
 using standin::Call;
+using standin::demo::length_of;
+using standin::demo::trimmed;
 
 namespace {
 
@@ -39,17 +41,6 @@ standin::OnReset reset([] {
     g_link_vectors = Vectors{};
     g_tank_vectors = Vectors{};
 });
-
-std::string trimmed(const char* p, int len) {
-    std::string s = standin::demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
-int length_of(const char* text) {
-    return static_cast<int>(std::string(text).size());
-}
 
 float wq_value(int component, int node, int step) {
     if (component == 0) // chlorine, mg/l: decays along the network and over the day

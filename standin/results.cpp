@@ -11,6 +11,7 @@
 #include <string>
 
 using standin::Call;
+using standin::demo::trimmed;
 
 namespace {
 
@@ -24,13 +25,6 @@ constexpr int kNbBlocks = 3;
 const Block* g_block = nullptr; // the block chosen last
 
 standin::OnReset reset([] { g_block = nullptr; });
-
-std::string trimmed(const char* p, int len) {
-    std::string s = standin::demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <string>
 
 using standin::Call;
+using standin::demo::trimmed;
 namespace demo = standin::demo;
 
 namespace {
@@ -27,15 +28,10 @@ constexpr float kPattern[demo::kSteps] = {
 // Attribute indices, as GetIndexAttr gives them.
 enum : int { kQ = 1, kV = 2, kP = 3, kHH = 4 };
 
-std::string trimmed(const char* p, int len) {
-    std::string s = demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
 // A time within the day; one that is not a number counts as 0 h.
-float in_day(float t) { return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, kDay); }
+float in_day(float t) {
+    return std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, kDay);
+}
 
 float pattern(float t) {
     const float u = in_day(t);

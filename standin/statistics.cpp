@@ -13,6 +13,7 @@
 #include <vector>
 
 using standin::Call;
+using standin::demo::trimmed;
 
 namespace {
 
@@ -22,13 +23,6 @@ namespace demo = standin::demo;
 constexpr float kPattern[demo::kSteps] = {0.6f, 0.5f, 0.45f, 0.45f, 0.5f, 0.7f, 1.0f, 1.3f, 1.4f,
                                           1.3f, 1.2f, 1.1f,  1.1f,  1.1f, 1.0f, 1.0f, 1.1f, 1.3f,
                                           1.5f, 1.4f, 1.2f,  1.0f,  0.8f, 0.7f, 0.6f};
-
-std::string trimmed(const char* p, int len) {
-    std::string s = demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
 
 // The value of `attr` of element `num` (1-based) of a type at hourly step `step`; false when
 // the element or the attribute is unknown.

@@ -13,6 +13,8 @@
 #include <vector>
 
 using standin::Call;
+using standin::demo::length_of;
+using standin::demo::trimmed;
 
 namespace {
 
@@ -68,13 +70,6 @@ standin::OnReset reset([] {
     g_unstable = kNbUnstable;
 });
 
-std::string trimmed(const char* p, int len) {
-    std::string s = standin::demo::text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
-}
-
 const Table* find_table(const char* name, int len) {
     const std::string n = trimmed(name, len);
     for (const Table& t : tables())
@@ -88,10 +83,6 @@ const Entry* advance(Cursor& c) {
     if (c.table == nullptr || c.next >= c.table->entries.size())
         return nullptr;
     return &c.table->entries[c.next++];
-}
-
-int length_of(const char* text) {
-    return static_cast<int>(std::string(text).size());
 }
 
 } // namespace

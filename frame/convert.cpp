@@ -1,6 +1,7 @@
 #include "convert.hpp"
 
 #include "docs.hpp"
+#include "single.hpp"
 
 #include <cfloat>
 #include <climits>
@@ -155,17 +156,6 @@ bool to_logical(PyObject* obj, int* value) {
         return false;
     *value = t;
     return true;
-}
-
-float narrow(double d) {
-    // IEEE rounding to nearest: magnitudes from FLT_MAX plus half its last unit on become
-    // infinite; converting them directly would leave the range of float.
-    constexpr double kOverflow = 340282356779733661637539395458142568448.0; // 2^128 - 2^103
-    if (std::isfinite(d) && std::fabs(d) >= kOverflow)
-        return std::copysign(HUGE_VALF, static_cast<float>(std::copysign(1.0, d)));
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
-        return std::copysign(FLT_MAX, static_cast<float>(std::copysign(1.0, d)));
-    return static_cast<float>(d);
 }
 
 char* to_string(PyObject* obj, int width, int* len, const ArgRef& arg) {

@@ -26,8 +26,6 @@ bool to_int(PyObject* obj, int* value, const ArgRef& arg);
 bool to_double(PyObject* obj, double* value, const ArgRef& arg, bool single);
 // Truth value as 0 or 1; None gives 0. On failure the truth test's own error stands.
 bool to_logical(PyObject* obj, int* value);
-// Rounds a double to the nearest single, magnitudes beyond the single range to infinity.
-float narrow(double d);
 
 // Converts to a string buffer of `*len` characters plus a NUL (malloc'd, free with
 // std::free). `width` < 0 is free width and sets `*len`; otherwise the text is padded with

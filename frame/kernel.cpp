@@ -2,6 +2,7 @@
 
 #include "convert.hpp"
 #include "docs.hpp"
+#include "single.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -219,7 +220,7 @@ bool Call::step(int k) {
             !to_double(o == nullptr ? Py_None : o, &v, ref(k), s.kind == Kind::Real4))
             return false;
         if (s.kind == Kind::Real4)
-            scalar[k].f = narrow(v);
+            scalar[k].f = round_to_single(v);
         else
             scalar[k].d = v;
         return true;

@@ -1,5 +1,7 @@
 #include "core.hpp"
 
+#include "../frame/single.hpp"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -97,20 +99,10 @@ bool parse_script(const std::string& spec, Script& out) {
     return true;
 }
 
-// A scripted real as a single, rounded as IEEE does: infinite from 2^128 - 2^103 on.
-float to_single(double d) {
-    constexpr double kOverflow = 340282356779733661637539395458142568448.0;
-    if (std::isfinite(d) && std::fabs(d) >= kOverflow)
-        return d > 0 ? HUGE_VALF : -HUGE_VALF;
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX))
-        return d > 0 ? FLT_MAX : -FLT_MAX;
-    return static_cast<float>(d);
-}
-
 template <typename T> void store(void* dst, const std::string& text) {
     T v;
     if constexpr (std::is_same_v<T, float>)
-        v = to_single(std::strtod(text.c_str(), nullptr));
+        v = pykel::round_to_single(std::strtod(text.c_str(), nullptr));
     else if constexpr (std::is_floating_point_v<T>)
         v = std::strtod(text.c_str(), nullptr);
     else
@@ -287,7 +279,7 @@ int Call::ret_int(int otherwise) const {
 float Call::ret_f32(float otherwise) const {
     if (script_ == nullptr || !script_->has_ret)
         return otherwise;
-    return to_single(script_->ret_real);
+    return pykel::round_to_single(script_->ret_real);
 }
 
 void put(char* buf, int width, const std::string& text) {

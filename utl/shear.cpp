@@ -10,6 +10,8 @@
 // -ffp-contract=off.
 #include "shear.hpp"
 
+#include "../frame/single.hpp"
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -183,34 +185,23 @@ Shear shear_raw(float diamm, float crug, float v) {
     return {(vel * jv) * rg, rg * (jv + jv), steps};
 }
 
-// Rounds a result to the nearest 4-byte real. Magnitudes from 2^128 - 2^103 up round to infinity
-// under IEEE round-to-nearest; they are mapped explicitly so that no conversion of a value beyond
-// the finite range of float is left to the language.
-float to_float(double x) {
-    constexpr double kOverflow = 0x1.ffffffp127;
-    if (x >= kOverflow) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (x <= -kOverflow) {
-        return -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(x);
-}
 
 } // namespace
+
+using pykel::round_to_single;
 
 extern "C" {
 
 void shearstress(const float* diamm, const float* crug, const float* v, float* s, float* ds) {
     const Shear r = shear_standard(*diamm, *crug, *v);
-    *s = to_float(r.s);
-    *ds = to_float(r.ds);
+    *s = round_to_single(r.s);
+    *ds = round_to_single(r.ds);
 }
 
 void shearstress_raw(const float* diamm, const float* crug, const float* v, float* s, float* ds) {
     const Shear r = shear_raw(*diamm, *crug, *v);
-    *s = to_float(r.s);
-    *ds = to_float(r.ds);
+    *s = round_to_single(r.s);
+    *ds = round_to_single(r.ds);
 }
 
 } // extern "C"

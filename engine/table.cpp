@@ -75,7 +75,7 @@ const std::vector<Routine>& routine_table() {
 PyObject* init_engine_module(const char* name) {
     const std::vector<Routine>& table = routine_table();
     ModuleConfig config{name, table.data(), static_cast<int>(table.size()), kLevel <= Level::L2016a,
-                    &setup_vars};
+                        &kModuleVars};
     return init_module(config);
 }
 

@@ -1,5 +1,7 @@
 #include "vars.hpp"
 
+#include "../frame/module_vars.hpp"
+
 namespace pykel {
 
 int vers_keldll = 0;
@@ -14,5 +16,8 @@ void setup_vars(void (*callback)(char*, char*, char*)) {
              const_cast<char*>(reinterpret_cast<const char*>(&sz_sid)),
              const_cast<char*>(reinterpret_cast<const char*>(&sz_lid)));
 }
+
+const ModuleVars kModuleVars{
+    "pykelqor", {{"vers_keldll", false}, {"sz_sid", true}, {"sz_lid", true}}, &setup_vars};
 
 } // namespace pykel

@@ -10,6 +10,11 @@ extern int vers_keldll;
 // Calls `callback` with the addresses of vers_keldll, sz_sid (18) and sz_lid (48).
 void setup_vars(void (*callback)(char*, char*, char*));
 
+// The module-variable object "pykelqor" and its variables, in the order setup_vars hands
+// over their addresses.
+struct ModuleVars;
+extern const ModuleVars kModuleVars;
+
 // Writes the gate's presets first (done by the caller), then tells whether the engine may
 // be called: vers_keldll at or above `date`, compared as signed 32-bit integers.
 inline bool gate_open(int date) {

@@ -1,11 +1,7 @@
 #include "convert.hpp"
 
-#include "docs.hpp"
-#include "single.hpp"
 
-#include <cfloat>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,39 +11,54 @@
 namespace pykel {
 namespace {
 
-std::string place_text(const ArgRef& a) {
-    return a.hidden ? std::string("hidden") : ordinal(a.place, a.keyword);
-}
-
-std::string scalar_message(const ArgRef& a, const char* type) {
-    return std::string(module_name()) + "." + a.routine + "() " + place_text(a) + " (" + a.name +
-           ") can't be converted to " + type;
+// Sets `message` as the reason of a Unicode error, also in its arguments, whose last item is
+// the reason.
+bool with_reason(PyObject* error, const char* message) {
+    PyObject* text = PyUnicode_FromString(message);
+    if (text == nullptr)
+        return false;
+    bool ok = PyObject_SetAttrString(error, "reason", text) == 0;
+    PyObject* args = ok ? PyObject_GetAttrString(error, "args") : nullptr;
+    if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0) {
+        const Py_ssize_t n = PyTuple_GET_SIZE(args);
+        PyObject* copy = PyTuple_GetSlice(args, 0, n - 1);
+        PyObject* last = copy != nullptr ? PyTuple_Pack(1, text) : nullptr;
+        PyObject* joined = last != nullptr ? PySequence_Concat(copy, last) : nullptr;
+        ok = joined != nullptr && PyObject_SetAttrString(error, "args", joined) == 0;
+        Py_XDECREF(joined);
+        Py_XDECREF(last);
+        Py_XDECREF(copy);
+    } else if (args == nullptr) {
+        ok = false;
+    }
+    Py_XDECREF(args);
+    Py_DECREF(text);
+    return ok;
 }
 
 // Replaces the pending error's text with `message`, keeping its type; with none pending the
 // module's exception class is raised.
-void fail_with(const std::string& message) {
-    if (PyErr_ExceptionMatches(PyExc_UnicodeError)) {
-        // A Unicode error takes its text as `reason`; it cannot be made from a message alone.
+void fail_with(const Module& module, const char* message) {
+    if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError) ||
+        PyErr_ExceptionMatches(PyExc_UnicodeDecodeError) ||
+        PyErr_ExceptionMatches(PyExc_UnicodeTranslateError)) {
+        // These errors cannot be made from a message alone: the message becomes their
+        // reason, in the attribute and in the arguments, so that a copy keeps it.
         PyObject *type, *value, *trace;
         PyErr_Fetch(&type, &value, &trace);
         PyErr_NormalizeException(&type, &value, &trace);
-        PyObject* text = PyUnicode_FromString(message.c_str());
-        if (value != nullptr && text != nullptr &&
-            PyObject_SetAttrString(value, "reason", text) == 0) {
-            Py_DECREF(text);
+        if (value != nullptr && with_reason(value, message)) {
             PyErr_Restore(type, value, trace);
             return;
         }
-        Py_XDECREF(text);
         Py_XDECREF(trace);
         Py_XDECREF(value);
         PyErr_Clear();
-        raise(type, message);
+        raise(module, type, message);
         Py_XDECREF(type);
         return;
     }
-    raise(PyErr_Occurred(), message);
+    raise(module, PyErr_Occurred(), message);
 }
 
 // A complex number stands for its real part and a sequence (other than str or bytes) for its
@@ -66,83 +77,96 @@ PyObject* replacement(PyObject* obj) {
     return nullptr;
 }
 
-// 1: converted; 0: failed, the caller sets the message; -1: failed with an overflow whose
-// own text stands.
-int long_to_int(PyObject* number, int* value) {
+// The outcome of one step of a conversion.
+enum Step {
+    kTryReplacement = 0, // this object does not convert; its replacement may
+    kDone = 1,
+    kOwnError = -1, // failed with an error whose own text stands (an overflow)
+    kFailed = -2,   // failed; the routine's message replaces the error's text
+};
+
+// How many replacements one conversion follows. A sequence may hold itself, directly or
+// through others: the chain is walked in a loop, so each step costs the same small amount
+// of C stack whatever Python's recursion limit is, and it ends after this many steps.
+constexpr int kMaxReplacements = 64;
+
+// Follows the replacement chain from `obj` until `step` converts an object or fails for good.
+template <typename StepFn> Step convert_chain(PyObject* obj, StepFn step) {
+    Py_INCREF(obj);
+    for (int n = 1;; ++n) {
+        Step r = step(obj);
+        if (r != kTryReplacement) {
+            Py_DECREF(obj);
+            return r;
+        }
+        PyObject* item = replacement(obj);
+        Py_DECREF(obj);
+        if (item == nullptr)
+            return kFailed;
+        if (n >= kMaxReplacements) {
+            Py_DECREF(item);
+            PyErr_SetString(PyExc_RecursionError,
+                            "too many nested first items while converting an argument");
+            return kFailed;
+        }
+        obj = item;
+    }
+}
+
+Step long_to_int(PyObject* number, int* value) {
     int overflow = 0;
     long r = PyLong_AsLongAndOverflow(number, &overflow);
     if (overflow != 0 || r > INT_MAX || r < INT_MIN) {
         PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
-        return -1;
+        return kOwnError;
     }
     if (r == -1 && PyErr_Occurred())
-        return 0;
+        return kFailed;
     *value = static_cast<int>(r);
-    return 1;
+    return kDone;
 }
 
-int int_core(PyObject* obj, int* value) {
+Step int_step(PyObject* obj, int* value) {
     if (PyLong_Check(obj))
         return long_to_int(obj, value);
-    if (PyObject* number = PyNumber_Long(obj)) {
-        int r = long_to_int(number, value);
-        Py_DECREF(number);
-        return r;
-    }
-    PyObject* item = replacement(obj);
-    if (item == nullptr)
-        return 0;
-    // A sequence may hold itself: the recursion limit ends such a chain.
-    int r = 0;
-    if (Py_EnterRecursiveCall(" while converting an argument to int") == 0) {
-        r = int_core(item, value);
-        Py_LeaveRecursiveCall();
-    }
-    Py_DECREF(item);
+    PyObject* number = PyNumber_Long(obj);
+    if (number == nullptr)
+        return kTryReplacement;
+    Step r = long_to_int(number, value);
+    Py_DECREF(number);
     return r;
 }
 
-bool double_core(PyObject* obj, double* value) {
-    if (PyFloat_Check(obj)) {
-        *value = PyFloat_AsDouble(obj);
-        return !(*value == -1.0 && PyErr_Occurred());
-    }
-    if (PyObject* number = PyNumber_Float(obj)) {
-        *value = PyFloat_AsDouble(number);
+Step double_step(PyObject* obj, double* value) {
+    PyObject* number = PyFloat_Check(obj) ? obj : PyNumber_Float(obj);
+    if (number == nullptr)
+        return kTryReplacement;
+    *value = PyFloat_AsDouble(number);
+    if (number != obj)
         Py_DECREF(number);
-        return !(*value == -1.0 && PyErr_Occurred());
-    }
-    PyObject* item = replacement(obj);
-    if (item == nullptr)
-        return false;
-    bool ok = false;
-    if (Py_EnterRecursiveCall(" while converting an argument to float") == 0) {
-        ok = double_core(item, value);
-        Py_LeaveRecursiveCall();
-    }
-    Py_DECREF(item);
-    return ok;
+    return *value == -1.0 && PyErr_Occurred() ? kFailed : kDone;
 }
 
 } // namespace
 
-void raise(PyObject* type, const std::string& message) {
-    PyErr_SetString(type ? type : module_error(), message.c_str());
-}
-
 bool to_int(PyObject* obj, int* value, const ArgRef& arg) {
-    int r = int_core(obj, value);
-    if (r == 1)
+    Step r = convert_chain(obj, [value](PyObject* o) { return int_step(o, value); });
+    if (r == kDone)
         return true;
-    if (r == 0)
-        fail_with(scalar_message(arg, "int"));
+    if (r == kFailed) {
+        Message m;
+        scalar_message(m, arg, "int");
+        fail_with(*arg.module, m.text);
+    }
     return false;
 }
 
 bool to_double(PyObject* obj, double* value, const ArgRef& arg, bool single) {
-    if (double_core(obj, value))
+    if (convert_chain(obj, [value](PyObject* o) { return double_step(o, value); }) == kDone)
         return true;
-    fail_with(scalar_message(arg, single ? "float" : "double"));
+    Message m;
+    scalar_message(m, arg, single ? "float" : "double");
+    fail_with(*arg.module, m.text);
     return false;
 }
 
@@ -210,8 +234,9 @@ char* to_string(PyObject* obj, int width, int* len, const ArgRef& arg) {
     }
     if (!ok) {
         Py_XDECREF(bytes);
-        fail_with(std::string("string_from_pyobj failed in converting ") + place_text(arg) + " `" +
-                  arg.name + "' of " + module_name() + "." + arg.routine + " to C string");
+        Message m;
+        string_message(m, arg);
+        fail_with(*arg.module, m.text);
         return nullptr;
     }
     // The text up to its first NUL or `size` bytes; every NUL from the end backwards

@@ -1,24 +1,11 @@
 // Conversions of Python arguments into the native values handed to a routine.
 #pragma once
 
+#include "messages.hpp"
+
 #include <Python.h>
 
-#include <string>
-
 namespace pykel {
-
-// Names an argument in the messages of failed conversions.
-struct ArgRef {
-    const char* routine;
-    const char* name;
-    int place;    // 1-based among the required or the optional arguments
-    bool keyword; // an optional argument
-    bool hidden;  // a hidden output
-};
-
-// The module being initialised or called: its name and exception class.
-const char* module_name();
-PyObject* module_error();
 
 // Converts to a 32-bit integer; on failure raises with the routine's integer message.
 bool to_int(PyObject* obj, int* value, const ArgRef& arg);
@@ -31,8 +18,5 @@ bool to_logical(PyObject* obj, int* value);
 // std::free). `width` < 0 is free width and sets `*len`; otherwise the text is padded with
 // blanks or cut to `width`. Returns nullptr with the routine's string message raised.
 char* to_string(PyObject* obj, int width, int* len, const ArgRef& arg);
-
-// Raises `type` (or the module's exception class when `type` is null) with `message`.
-void raise(PyObject* type, const std::string& message);
 
 } // namespace pykel

@@ -3,63 +3,55 @@
 namespace pykel {
 namespace {
 
-std::string array_bounds(const Decl& d, const Slot& s) {
-    if (s.kind == Kind::Array) {
-        if (s.fixed_bound >= 0)
-            return std::to_string(s.fixed_bound);
-        return s.dim_name[0];
+void add_bounds(Text& out, const Slot& s) {
+    out.add(" with bounds (");
+    if (s.kind == Kind::Array && s.fixed_bound >= 0) {
+        out.add_int(s.fixed_bound);
+    } else {
+        out.add(s.dim_name[0]);
+        if (s.kind == Kind::OutArray && s.rank == 2)
+            out.add(',').add(s.dim_name[1]);
     }
-    std::string b = s.dim_name[0];
-    if (s.rank == 2) {
-        b += ",";
-        b += s.dim_name[1];
-    }
-    (void)d;
-    return b;
+    out.add(')');
 }
 
-std::string kind_text(const Decl& d, const Slot& s) {
+void add_kind(Text& out, const Slot& s) {
     switch (s.kind) {
     case Kind::Int:
     case Kind::Logical:
-        return "input int";
+        out.add("input int");
+        break;
     case Kind::Real4:
     case Kind::Real8:
-        return "input float";
+        out.add("input float");
+        break;
     case Kind::Str:
-        return "input string(len=" + std::to_string(s.width) + ")";
+        out.add("input string(len=").add_int(s.width).add(')');
+        break;
     case Kind::Array:
-        return std::string("input rank-1 array('") + s.dtype + "') with bounds (" +
-               array_bounds(d, s) + ")";
+        out.add("input rank-1 array('").add(s.dtype).add("')");
+        add_bounds(out, s);
+        break;
     case Kind::OutInt:
     case Kind::OutByte:
-        return "int";
+        out.add("int");
+        break;
     case Kind::OutReal4:
     case Kind::OutReal8:
-        return "float";
+        out.add("float");
+        break;
     case Kind::OutStr:
-        return "string(len=" + std::to_string(s.width) + ")";
+        out.add("string(len=").add_int(s.width).add(')');
+        break;
     case Kind::OutArray:
-        return "rank-" + std::to_string(s.rank) + " array('" + s.dtype + "') with bounds (" +
-               array_bounds(d, s) + ")";
+        out.add("rank-").add_int(s.rank).add(" array('").add(s.dtype).add("')");
+        add_bounds(out, s);
+        break;
     }
-    return {};
 }
 
-std::string default_text(const Slot& s) {
-    return std::string("len(") + s.len_of + ")";
-}
-
-template <typename Pred> std::string names(const Decl& d, Pred pick) {
-    std::string out;
-    for (int i = 0; i < d.nslots; ++i) {
-        if (!pick(d.slots[i]))
-            continue;
-        if (!out.empty())
-            out += ",";
-        out += d.slots[i].name;
-    }
-    return out;
+void add_default(Text& out, const Slot& s) {
+    out.add("len(").add(s.len_of).add(')');
 }
 
 bool required(const Slot& s) {
@@ -72,83 +64,89 @@ bool result(const Slot& s) {
     return is_output(s.kind);
 }
 
-std::string result_prefix(const Decl& d) {
-    std::string r = names(d, result);
-    return r.empty() ? r : r + " = ";
+// Appends the names of the slots `pick` selects, separated by commas; false when none.
+template <typename Pred> bool add_names(Text& out, const Decl& d, Pred pick) {
+    bool any = false;
+    for (int i = 0; i < d.nslots; ++i) {
+        if (!pick(d.slots[i]))
+            continue;
+        if (any)
+            out.add(',');
+        out.add(d.slots[i].name);
+        any = true;
+    }
+    return any;
 }
 
-template <typename Pred>
-void section(std::string& out, const Decl& d, const char* title, Pred pick) {
-    std::string entries;
+void add_result_prefix(Text& out, const Decl& d) {
+    if (add_names(out, d, result))
+        out.add(" = ");
+}
+
+template <typename Pred> void section(Text& out, const Decl& d, const char* title, Pred pick) {
+    bool any = false;
     for (int i = 0; i < d.nslots; ++i) {
         const Slot& s = d.slots[i];
         if (!pick(s))
             continue;
-        if (!entries.empty())
-            entries += "\n";
-        entries += std::string(s.name) + " : " + kind_text(d, s);
-        if (s.len_of)
-            entries += ", optional\n    Default: " + default_text(s);
+        if (!any) {
+            if (out.last() != '\n')
+                out.add('\n');
+            const std::size_t n = std::strlen(title);
+            out.add('\n').add(title).add('\n').repeat('-', n).add('\n');
+        } else {
+            out.add('\n');
+        }
+        any = true;
+        out.add(s.name).add(" : ");
+        add_kind(out, s);
+        if (s.len_of) {
+            out.add(", optional\n    Default: ");
+            add_default(out, s);
+        }
     }
-    if (entries.empty())
-        return;
-    if (out.back() != '\n')
-        out += "\n";
-    out += "\n";
-    out += title;
-    out += "\n" + std::string(std::char_traits<char>::length(title), '-') + "\n" + entries;
 }
 
 } // namespace
 
-std::string ordinal(int place, bool keyword) {
-    const char* suffix = "th";
-    if (place % 100 < 11 || place % 100 > 13) {
-        switch (place % 10) {
-        case 1:
-            suffix = "st";
-            break;
-        case 2:
-            suffix = "nd";
-            break;
-        case 3:
-            suffix = "rd";
-            break;
-        default:
-            break;
-        }
+char* routine_doc(const Decl& d) {
+    Text out;
+    add_result_prefix(out, d);
+    out.add(d.name).add('(');
+    const bool any_required = add_names(out, d, required);
+    bool any_optional = false;
+    for (int i = 0; i < d.nslots && !any_optional; ++i)
+        any_optional = optional_arg(d.slots[i]);
+    if (any_optional) {
+        out.add(any_required ? ",[" : "[");
+        add_names(out, d, optional_arg);
+        out.add(']');
     }
-    return std::to_string(place) + suffix + (keyword ? " keyword" : " argument");
-}
-
-std::string routine_doc(const Decl& d) {
-    std::string req = names(d, required);
-    std::string opt = names(d, optional_arg);
-    std::string out = result_prefix(d) + d.name + "(" + req;
-    if (!opt.empty())
-        out += (req.empty() ? "[" : ",[") + opt + "]";
-    out += ")\n\nWrapper for ``" + std::string(d.name) + "``.\n";
+    out.add(")\n\nWrapper for ``").add(d.name).add("``.\n");
     section(out, d, "Parameters", required);
     section(out, d, "Other Parameters", optional_arg);
     section(out, d, "Returns", result);
-    return out;
+    return out.release();
 }
 
-std::string module_doc_signature(const Decl& d) {
-    std::string args = names(d, required);
+void module_doc_signature(Text& out, const Decl& d) {
+    add_result_prefix(out, d);
+    out.add(d.name).add('(');
+    bool any = add_names(out, d, required);
     for (int i = 0; i < d.nslots; ++i) {
         const Slot& s = d.slots[i];
         if (!optional_arg(s))
             continue;
-        if (!args.empty())
-            args += ",";
-        args += std::string(s.name) + "=";
+        if (any)
+            out.add(',');
+        any = true;
+        out.add(s.name).add('=');
         if (s.len_of)
-            args += default_text(s);
+            add_default(out, s);
         else if (s.kind == Kind::Str)
-            args += "''";
+            out.add("''");
     }
-    return result_prefix(d) + d.name + "(" + args + ")";
+    out.add(')');
 }
 
 } // namespace pykel

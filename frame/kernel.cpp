@@ -3,6 +3,7 @@
 #include "convert.hpp"
 #include "docs.hpp"
 #include "single.hpp"
+#include "text.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -55,6 +56,7 @@ struct Call {
     int nbuffers = 0;
     PyObject* made[kMaxSlots];
     int nmade = 0;
+    int nheld = 0; // the parsed arguments the call holds references to
 
     Call(const RoutineInfo& i) : info(i), d(*i.routine->decl) {
         for (PyObject*& o : obj)
@@ -65,6 +67,8 @@ struct Call {
         }
     }
     ~Call() {
+        for (int i = 0; i < nheld; ++i)
+            Py_XDECREF(obj[i]);
         for (int i = 0; i < nbuffers; ++i)
             std::free(buffers[i]);
         for (int i = 0; i < nmade; ++i)
@@ -75,7 +79,7 @@ struct Call {
 
     ArgRef ref(int k) const {
         const Slot& s = d.slots[k];
-        return ArgRef{d.name, s.name, info.place[k], s.optional, is_output(s.kind)};
+        return ArgRef{info.module, d.name, s.name, info.place[k], s.optional, is_output(s.kind)};
     }
     PyObject* given(int k) const {
         PyObject* o = obj[info.arg_of_slot[k]];
@@ -85,6 +89,7 @@ struct Call {
     bool convert_int(int k);
     bool convert_array(int k);
     bool create_array(int k);
+    bool fail_array(int k);
     PyObject* result();
 };
 
@@ -95,9 +100,9 @@ bool Call::convert_int(int k) {
         if (s.len_slot >= 0) {
             npy_intp n = dims[s.len_slot][0];
             if (n > INT_MAX) {
-                raise(PyExc_OverflowError, std::string(module_name()) + "." + d.name + "() " +
-                                               ordinal(info.place[k], true) + " (" + s.name +
-                                               ") can't be converted to int");
+                Message m;
+                scalar_message(m, ref(k), "int");
+                raise(*info.module, PyExc_OverflowError, m.text);
                 return false;
             }
             scalar[k].i = static_cast<int>(n);
@@ -108,12 +113,10 @@ bool Call::convert_int(int k) {
         return false;
     }
     if (s.size_check && s.len_slot >= 0 && !(dims[s.len_slot][0] >= scalar[k].i)) {
-        const Slot& a = d.slots[s.len_slot];
-        char text[256];
-        PyOS_snprintf(text, sizeof text, "(len(%s)>=%s) failed for %s %s: %s:%s=%d", a.name, s.name,
-                      ordinal(info.place[k], s.optional).c_str(), s.name, d.name, s.name,
-                      scalar[k].i);
-        raise(nullptr, text);
+        Message m;
+        size_check_message(m, d.name, d.slots[s.len_slot].name, s.name, s.name, info.place[k],
+                           s.optional, scalar[k].i);
+        raise(*info.module, nullptr, m.text);
         return false;
     }
     return true;
@@ -142,25 +145,21 @@ bool Call::convert_array(int k) {
     PyObject* o = given(k);
     if (o == nullptr)
         o = Py_None;
-    const char* msg = info.array_message[k].c_str();
     PyObject* copy = nullptr;
     if (!PyArray_Check(o) || !usable_in_place(reinterpret_cast<PyArrayObject*>(o), s.dtype)) {
         copy = PyArray_FromAny(o, PyArray_DescrFromType(type_num(s.dtype)), 0, 0,
                                NPY_ARRAY_FARRAY | NPY_ARRAY_FORCECAST, nullptr);
-        if (copy == nullptr) {
-            if (!PyErr_Occurred())
-                raise(nullptr, msg);
-            return false;
-        }
+        if (copy == nullptr)
+            return fail_array(k);
     }
     PyObject* src = copy ? copy : o;
+    Message m;
+    array_message(m, ref(k));
     PyArrayObject* a =
-        ndarray_from_pyobj(type_num(s.dtype), elsize(s.dtype), dim, 1, F2PY_INTENT_IN, src, msg);
+        ndarray_from_pyobj(type_num(s.dtype), elsize(s.dtype), dim, 1, F2PY_INTENT_IN, src, m.text);
     if (a == nullptr) {
         Py_XDECREF(copy);
-        if (!PyErr_Occurred())
-            raise(nullptr, msg);
-        return false;
+        return fail_array(k);
     }
     // `a` is `src` itself (its layout is the required one); a copy made here is ours.
     arr[k] = a;
@@ -179,11 +178,10 @@ bool Call::create_array(int k) {
         negative = negative || dim[r] < 0;
     }
     if (negative) {
-        std::string text = "failed to create intent(cache|hide)|optional array-- must have "
-                           "defined dimensions but got (";
-        for (int r = 0; r < s.rank; ++r)
-            text += std::to_string(dim[r]) + ",";
-        raise(PyExc_ValueError, text + ")");
+        long long shown[2] = {dim[0], s.rank > 1 ? dim[1] : 0};
+        Message m;
+        dimensions_message(m, shown, s.rank);
+        raise(*info.module, PyExc_ValueError, m.text);
         return false;
     }
     // A new zero-filled column-major array.
@@ -192,16 +190,24 @@ bool Call::create_array(int k) {
     // make every numpy process one), where malloc serves small blocks from its thread cache.
     PyObject* a =
         PyArray_New(&PyArray_Type, s.rank, dim, type_num(s.dtype), nullptr, nullptr, 0, 1, nullptr);
-    if (a == nullptr) {
-        if (!PyErr_Occurred())
-            raise(nullptr, info.array_message[k]);
-        return false;
-    }
+    if (a == nullptr)
+        return fail_array(k);
     made[nmade++] = a;
     arr[k] = reinterpret_cast<PyArrayObject*>(a);
     std::memset(PyArray_DATA(arr[k]), 0, static_cast<std::size_t>(PyArray_NBYTES(arr[k])));
     addr[k] = PyArray_DATA(arr[k]);
     return true;
+}
+
+// An array conversion or creation failed: its own error stands, else the module's error is
+// raised with the routine's array message.
+bool Call::fail_array(int k) {
+    if (!PyErr_Occurred()) {
+        Message m;
+        array_message(m, ref(k));
+        raise(*info.module, nullptr, m.text);
+    }
+    return false;
 }
 
 bool Call::step(int k) {
@@ -297,26 +303,27 @@ PyObject* Call::result() {
 
 } // namespace
 
-void prepare(RoutineInfo& info, const Routine& r) {
+bool prepare(RoutineInfo& info, const Routine& r, const Module& module) {
     const Decl& d = *r.decl;
     info.routine = &r;
-    std::string req, opt;
-    int nreq = 0, nopt = 0;
+    info.module = &module;
+    Text format;
+    int nargs = 0, nreq = 0, nopt = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int k = 0; k < d.nslots; ++k) {
             const Slot& s = d.slots[k];
             if (is_output(s.kind) || s.optional != (pass == 1))
                 continue;
-            info.arg_of_slot[k] = static_cast<std::int8_t>(info.names.size());
+            if (pass == 1 && nopt == 0)
+                format.add('|');
+            info.arg_of_slot[k] = static_cast<std::int8_t>(nargs);
             info.place[k] = static_cast<std::int8_t>(pass == 0 ? ++nreq : ++nopt);
-            info.names.emplace_back(s.name);
-            (pass == 0 ? req : opt) += "O";
+            info.kwlist[nargs++] = s.name;
+            format.add('O');
         }
     }
-    info.format = req + (opt.empty() ? "" : "|" + opt) + ":" + module_name() + "." + d.name;
-    for (std::string& n : info.names)
-        info.kwlist.push_back(n.data());
-    info.kwlist.push_back(nullptr);
+    info.kwlist[nargs] = nullptr;
+    format.add(':').add(module.name).add('.').add(d.name);
     if (d.norder > 0) {
         for (int i = 0; i < d.norder; ++i)
             info.steps[info.nsteps++] = d.order[i];
@@ -336,35 +343,47 @@ void prepare(RoutineInfo& info, const Routine& r) {
         }
     }
     // A call reads nothing its steps have not written: every string and array slot has a
-    // step, and a count defaulting to an array's length comes after that array.
+    // step, and a count defaulting to an array's length comes after that array. The build
+    // checks this for every declaration; a table that slipped through is refused here.
     bool done[kMaxSlots] = {};
+    bool sound = true;
     for (int i = 0; i < info.nsteps; ++i) {
         const Slot& s = d.slots[info.steps[i]];
-        if (s.len_slot >= 0 && !done[s.len_slot])
-            std::abort();
+        sound = sound && (s.len_slot < 0 || done[s.len_slot]);
         done[info.steps[i]] = true;
     }
     for (int k = 0; k < d.nslots; ++k) {
+        const Kind kind = d.slots[k].kind;
+        if (kind == Kind::Str || kind == Kind::OutStr || kind == Kind::Array ||
+            kind == Kind::OutArray)
+            sound = sound && done[k];
+    }
+    if (!sound) {
+        PyErr_Format(PyExc_ImportError, "%s.%s: the declaration's conversion order is incomplete",
+                     module.name, d.name);
+        return false;
+    }
+    for (int k = 0; k < d.nslots; ++k) {
         const Slot& s = d.slots[k];
-        if (s.kind == Kind::Str || s.kind == Kind::OutStr || s.kind == Kind::Array ||
-            s.kind == Kind::OutArray)
-            if (!done[k])
-                std::abort();
         if (is_output(s.kind))
             info.outputs[info.noutputs++] = static_cast<std::int8_t>(k);
         if (s.kind == Kind::Str || s.kind == Kind::OutStr)
             info.strings[info.nstrings++] = static_cast<std::int8_t>(k);
     }
-    for (int k = 0; k < d.nslots; ++k) {
-        const Slot& s = d.slots[k];
-        if (s.kind != Kind::Array && s.kind != Kind::OutArray)
-            continue;
-        std::string where =
-            s.kind == Kind::OutArray ? std::string("hidden") : ordinal(info.place[k], s.optional);
-        info.array_message[k] = "failed in converting " + where + " `" + s.name + "' of " +
-                                module_name() + "." + d.name + " to C/Fortran array";
-    }
+    info.format = format.release();
     info.doc = routine_doc(d);
+    if (info.format == nullptr || info.doc == nullptr) {
+        release(info);
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+void release(RoutineInfo& info) {
+    std::free(info.format);
+    std::free(info.doc);
+    info.format = info.doc = nullptr;
 }
 
 PyObject* call_routine(const RoutineInfo& info, PyObject* args, PyObject* kwds) {
@@ -372,10 +391,14 @@ PyObject* call_routine(const RoutineInfo& info, PyObject* args, PyObject* kwds) 
     const Decl& d = c.d;
     PyObject** o = c.obj;
     static_assert(kMaxArgs == 8, "the parser call below passes kMaxArgs slots");
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, info.format.c_str(),
-                                     const_cast<char**>(info.kwlist.data()), &o[0], &o[1], &o[2],
-                                     &o[3], &o[4], &o[5], &o[6], &o[7]))
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, info.format, const_cast<char**>(info.kwlist), &o[0],
+                                     &o[1], &o[2], &o[3], &o[4], &o[5], &o[6], &o[7]))
         return nullptr;
+    // The parsed arguments are borrowed from the call's tuple and keyword dictionary, which a
+    // conversion (an __int__, a __str__) could change: the call holds its own references.
+    for (PyObject* a : c.obj)
+        Py_XINCREF(a);
+    c.nheld = kMaxArgs;
     for (int i = 0; i < info.nsteps; ++i)
         if (!c.step(info.steps[i]))
             return nullptr;
@@ -389,7 +412,7 @@ PyObject* call_routine(const RoutineInfo& info, PyObject* args, PyObject* kwds) 
                 d.slots[k].kind == Kind::Array ? static_cast<std::ptrdiff_t>(c.dims[k][0]) : 0;
         char text[256];
         if (const char* msg = info.routine->guard(c.addr, lengths, text, sizeof text)) {
-            raise(nullptr, msg);
+            raise(*info.module, nullptr, msg);
             return nullptr;
         }
     }

@@ -1,11 +1,12 @@
 #include "module.hpp"
 
-#include "convert.hpp"
 #include "docs.hpp"
 #include "kernel.hpp"
+#include "text.hpp"
 
-#include <string>
-#include <vector>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 // This translation unit owns the table of numpy's array interface.
 #if defined(__GNUC__)
@@ -22,11 +23,6 @@ namespace {
 
 PyModuleDef g_def = {
     PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
-PyObject* g_module = nullptr;
-PyObject* g_error = nullptr;
-const char* g_name = "";
-std::vector<RoutineInfo>* g_infos = nullptr;
-FortranDataDef* g_defs = nullptr;
 
 constexpr unsigned kAbiVersion = 0x1000009;
 constexpr unsigned kApiVersion = 0xd;
@@ -82,37 +78,77 @@ int import_numpy() {
     return 0;
 }
 
+// ---- routine objects -------------------------------------------------------------------------
+// A routine object's definition record is the first member of its entry, so the wrapper finds
+// the routine's prepared information from the object alone, whichever copy of the module
+// made it.
+struct RoutineEntry {
+    FortranDataDef def;
+    RoutineInfo info;
+};
+static_assert(std::is_standard_layout_v<RoutineEntry>, "the entry is reached from its first member");
+
 PyObject* wrapper(PyObject* self, PyObject* args, PyObject* kwds, void*) {
     auto* fp = reinterpret_cast<PyFortranObject*>(self);
-    return call_routine((*g_infos)[static_cast<std::size_t>(fp->defs - g_defs)], args, kwds);
+    return call_routine(reinterpret_cast<const RoutineEntry*>(fp->defs)->info, args, kwds);
+}
+
+// A routine object: numpy's type, a new empty attribute dictionary, one definition.
+PyObject* new_routine_object(FortranDataDef* def) {
+    PyFortranObject* fp = PyObject_New(PyFortranObject, &PyFortran_Type);
+    if (fp == nullptr)
+        return nullptr;
+    fp->dict = PyDict_New();
+    fp->len = 1;
+    fp->defs = def;
+    if (fp->dict == nullptr) {
+        Py_DECREF(fp);
+        return nullptr;
+    }
+    return reinterpret_cast<PyObject*>(fp);
 }
 
 // ---- module variables ------------------------------------------------------------------------
-FortranDataDef g_vars[4] = {};
-VarsSetup g_vars_setup = nullptr;
-PyObject* g_vars_object = nullptr;
+// The variable table of one module-variable object, found from the object like a routine's
+// entry.
+struct VarsEntry {
+    FortranDataDef defs[kVarCount + 1];
+    const ModuleVars* spec;
+};
+static_assert(std::is_standard_layout_v<VarsEntry>, "the entry is reached from its first member");
+
+VarsEntry* g_vars_being_made = nullptr; // the table the setup callback fills (import lock held)
+
+void store_vars(char* a, char* b, char* c) {
+    static_assert(kVarCount == 3, "the setup callback hands over three addresses");
+    g_vars_being_made->defs[0].data = a;
+    g_vars_being_made->defs[1].data = b;
+    g_vars_being_made->defs[2].data = c;
+}
+
+void run_vars_setup() {
+    g_vars_being_made->spec->setup(&store_vars);
+}
+
+VarsEntry* vars_of(PyObject* self) {
+    auto* fp = reinterpret_cast<PyFortranObject*>(self);
+    if (fp->len < 1 || fp->defs == nullptr || fp->defs[0].rank == -1)
+        return nullptr; // a routine object
+    return reinterpret_cast<VarsEntry*>(fp->defs);
+}
+
+getattrfunc g_numpy_getattr = nullptr;
 setattrfunc g_numpy_setattr = nullptr;
 
-void store_vars(char* vers_keldll, char* sz_sid, char* sz_lid) {
-    g_vars[0].data = vers_keldll;
-    g_vars[1].data = sz_sid;
-    g_vars[2].data = sz_lid;
-}
-
-void init_vars() {
-    g_vars_setup(&store_vars);
-}
-
-// Attribute assignment on the module-variable object. numpy's own assignment copies the
-// value into the variable's storage; here the two constants refuse it, deletion of a
-// variable is refused, and the value is first reduced to one 32-bit integer so that
-// numpy's copy sees a scalar.
-int vars_setattr(PyObject* self, char* name, PyObject* value) {
-    if (self != g_vars_object || g_numpy_setattr == nullptr)
-        return g_numpy_setattr(self, name, value);
+// Attribute assignment on numpy's type. On a module-variable object, numpy's own assignment
+// copies the value into the variable's storage; here constants refuse it, deletion of a
+// variable is refused, and the value is first reduced to one 32-bit integer so that numpy's
+// copy sees a scalar.
+int setattr_hook(PyObject* self, char* name, PyObject* value) {
+    VarsEntry* vars = vars_of(self);
     int which = -1;
-    for (int i = 0; i < 3; ++i)
-        if (std::string(name) == g_vars[i].name)
+    for (int i = 0; vars != nullptr && i < kVarCount; ++i)
+        if (std::strcmp(name, vars->spec->vars[i].name) == 0)
             which = i;
     if (which < 0)
         return g_numpy_setattr(self, name, value);
@@ -120,7 +156,7 @@ int vars_setattr(PyObject* self, char* name, PyObject* value) {
         PyErr_Format(PyExc_AttributeError, "cannot delete module variable %s", name);
         return -1;
     }
-    if (which > 0) {
+    if (vars->spec->vars[which].constant) {
         PyErr_Format(PyExc_AttributeError, "%s is a constant and cannot be assigned", name);
         return -1;
     }
@@ -145,84 +181,191 @@ int vars_setattr(PyObject* self, char* name, PyObject* value) {
     return r;
 }
 
-PyObject* make_vars(VarsSetup setup) {
-    const char* names[3] = {"vers_keldll", "sz_sid", "sz_lid"};
-    for (int i = 0; i < 3; ++i) {
-        g_vars[i].name = const_cast<char*>(names[i]);
-        g_vars[i].rank = 0;
-        g_vars[i].type = NPY_INT;
-        g_vars[i].elsize = 4;
+// The documentation of a module-variable object: one line "'i'-scalar" per variable.
+PyObject* vars_doc(const VarsEntry& vars) {
+    Text doc;
+    for (int i = 0; i < kVarCount; ++i) {
+        PyArray_Descr* d = PyArray_DescrFromType(vars.defs[i].type);
+        if (d == nullptr)
+            return nullptr;
+        doc.add('\'').add(d->type).add("'-scalar\n");
+        Py_DECREF(d);
     }
-    g_vars_setup = setup;
-    PyObject* obj = PyFortranObject_New(g_vars, &init_vars);
+    if (!doc.ok())
+        return PyErr_NoMemory();
+    return PyUnicode_FromStringAndSize(doc.c_str(), static_cast<Py_ssize_t>(doc.size()));
+}
+
+// Attribute reading on numpy's type. What the object's dictionary holds comes first, as in
+// numpy's own reading. The documentation and the routine address are made on each reading
+// instead of being kept in the dictionary, which keeps only what the module put there.
+PyObject* getattr_hook(PyObject* self, char* name) {
+    auto* fp = reinterpret_cast<PyFortranObject*>(self);
+    PyObject* held = fp->dict != nullptr ? PyDict_GetItemString(fp->dict, name) : nullptr;
+    if (held == nullptr && std::strcmp(name, "__doc__") == 0) {
+        if (const VarsEntry* vars = vars_of(self))
+            return vars_doc(*vars);
+        return PyUnicode_FromFormat("%s\n", fp->defs[0].doc != nullptr ? fp->defs[0].doc : "");
+    }
+    if (held == nullptr && std::strcmp(name, "_cpointer") == 0 && vars_of(self) == nullptr)
+        return PyCapsule_New(static_cast<void*>(fp->defs[0].data), nullptr, nullptr);
+    return g_numpy_getattr(self, name);
+}
+
+// A read-only 0-dimensional view of a constant: its base is a read-only buffer, so numpy
+// refuses to make it writeable again.
+PyObject* constant_view(const FortranDataDef& def) {
+    PyObject* base = PyMemoryView_FromMemory(def.data, def.elsize, PyBUF_READ);
+    if (base == nullptr)
+        return nullptr;
+    PyObject* a = PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(def.type), 0, nullptr,
+                                       nullptr, def.data, NPY_ARRAY_FARRAY_RO, nullptr);
+    if (a == nullptr) {
+        Py_DECREF(base);
+        return nullptr;
+    }
+    // numpy takes the reference to the base, also when it fails
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(a), base) < 0) {
+        Py_DECREF(a);
+        return nullptr;
+    }
+    return a;
+}
+
+PyObject* make_vars(VarsEntry& vars) {
+    for (int i = 0; i < kVarCount; ++i) {
+        FortranDataDef& def = vars.defs[i];
+        def.name = const_cast<char*>(vars.spec->vars[i].name);
+        def.rank = 0;
+        def.type = NPY_INT;
+        def.elsize = 4;
+    }
+    g_vars_being_made = &vars;
+    PyObject* obj = PyFortranObject_New(vars.defs, &run_vars_setup);
+    g_vars_being_made = nullptr;
     if (obj == nullptr)
         return nullptr;
-    g_vars_object = obj;
-    // The two constants live in read-only storage: their arrays must not write it.
     auto* fp = reinterpret_cast<PyFortranObject*>(obj);
-    for (int i = 1; i < 3; ++i) {
-        PyObject* a = PyDict_GetItemString(fp->dict, names[i]);
-        if (a != nullptr && PyArray_Check(a))
-            PyArray_CLEARFLAGS(reinterpret_cast<PyArrayObject*>(a), NPY_ARRAY_WRITEABLE);
+    for (int i = 0; i < kVarCount; ++i) {
+        if (!vars.spec->vars[i].constant)
+            continue;
+        PyObject* view = constant_view(vars.defs[i]);
+        if (view == nullptr || PyDict_SetItemString(fp->dict, vars.defs[i].name, view) < 0) {
+            Py_XDECREF(view);
+            Py_DECREF(obj);
+            return nullptr;
+        }
+        Py_DECREF(view);
     }
     return obj;
 }
 
-std::string module_doc(const ModuleConfig& config) {
-    std::string doc = std::string("This module '") + config.name +
-                      "' is auto-generated with f2py (version:2).\nFunctions:\n";
-    for (int i = 0; i < config.nroutines; ++i)
-        doc += "  " + module_doc_signature(*config.routines[i].decl) + "\n";
-    if (config.vars_setup != nullptr)
-        doc += "Fortran 90/95 modules:\n  pykelqor --- vers_keldll,sz_sid,sz_lid";
-    doc += ".";
-    return doc;
+// ---- one loaded copy of a module -------------------------------------------------------------
+struct Instance {
+    Module module;
+    RoutineEntry* entries = nullptr;
+    int nentries = 0;
+    VarsEntry vars = {};
+    char* doc = nullptr;
+
+    ~Instance() {
+        for (int i = 0; i < nentries; ++i)
+            release(entries[i].info);
+        delete[] entries;
+        std::free(doc);
+        Py_XDECREF(module.error);
+    }
+};
+
+char* module_doc(const ModuleConfig& config) {
+    Text doc;
+    doc.add("This module '").add(config.name).add("' is auto-generated with f2py (version:2).\n");
+    doc.add("Functions:\n");
+    for (int i = 0; i < config.nroutines; ++i) {
+        doc.add("  ");
+        module_doc_signature(doc, *config.routines[i].decl);
+        doc.add('\n');
+    }
+    if (config.vars != nullptr) {
+        doc.add("Fortran 90/95 modules:\n  ").add(config.vars->object_name).add(" --- ");
+        for (int i = 0; i < kVarCount; ++i)
+            doc.add(i > 0 ? "," : "").add(config.vars->vars[i].name);
+    }
+    doc.add('.');
+    return doc.release();
 }
 
-bool fill(PyObject* m, const ModuleConfig& config) {
+bool fill(PyObject* m, Instance& in, const ModuleConfig& config) {
     PyObject* d = PyModule_GetDict(m);
     PyObject* version = PyBytes_FromString("$Revision: $");
-    if (version == nullptr || PyDict_SetItemString(d, "__version__", version) < 0)
+    if (version == nullptr || PyDict_SetItemString(d, "__version__", version) < 0) {
+        Py_XDECREF(version);
         return false;
+    }
     Py_DECREF(version);
-    PyObject* doc = PyUnicode_FromString(module_doc(config).c_str());
-    if (doc == nullptr || PyDict_SetItemString(d, "__doc__", doc) < 0)
+    in.doc = module_doc(config);
+    if (in.doc == nullptr) {
+        PyErr_NoMemory();
         return false;
+    }
+    PyObject* doc = PyUnicode_FromString(in.doc);
+    if (doc == nullptr || PyDict_SetItemString(d, "__doc__", doc) < 0) {
+        Py_XDECREF(doc);
+        return false;
+    }
     Py_DECREF(doc);
 
-    std::string qualified = std::string(config.name) + ".error";
-    g_error = PyErr_NewException(qualified.c_str(), nullptr, nullptr);
-    if (g_error == nullptr)
+    Text qualified;
+    qualified.add(config.name).add(".error");
+    if (!qualified.ok()) {
+        PyErr_NoMemory();
+        return false;
+    }
+    in.module.error = PyErr_NewException(qualified.c_str(), nullptr, nullptr);
+    if (in.module.error == nullptr)
         return false;
     if (config.error_in_namespace) {
-        std::string key = std::string("_") + config.name + "_error";
-        if (PyDict_SetItemString(d, key.c_str(), g_error) < 0)
+        Text key;
+        key.add('_').add(config.name).add("_error");
+        if (!key.ok()) {
+            PyErr_NoMemory();
+            return false;
+        }
+        if (PyDict_SetItemString(d, key.c_str(), in.module.error) < 0)
             return false;
     }
 
-    g_infos = new std::vector<RoutineInfo>(static_cast<std::size_t>(config.nroutines));
-    g_defs = new FortranDataDef[static_cast<std::size_t>(config.nroutines) + 1]();
-    for (int i = 0; i < config.nroutines; ++i) {
-        RoutineInfo& info = (*g_infos)[static_cast<std::size_t>(i)];
-        prepare(info, config.routines[i]);
-        FortranDataDef& def = g_defs[i];
-        def.name = const_cast<char*>(config.routines[i].decl->name);
-        def.rank = -1;
-        def.data = static_cast<char*>(config.routines[i].native);
-        def.func = reinterpret_cast<f2py_init_func>(reinterpret_cast<void (*)()>(&wrapper));
-        def.doc = const_cast<char*>(info.doc.c_str());
-        PyObject* obj = PyFortranObject_NewAsAttr(&def);
+    const int n = config.nroutines;
+    in.entries = new (std::nothrow) RoutineEntry[static_cast<std::size_t>(n)]();
+    if (in.entries == nullptr) {
+        PyErr_NoMemory();
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        RoutineEntry& e = in.entries[i];
+        if (!prepare(e.info, config.routines[i], in.module))
+            return false;
+        in.nentries = i + 1;
+        e.def.name = const_cast<char*>(config.routines[i].decl->name);
+        e.def.rank = -1;
+        e.def.data = static_cast<char*>(config.routines[i].native);
+        e.def.func = reinterpret_cast<f2py_init_func>(reinterpret_cast<void (*)()>(&wrapper));
+        e.def.doc = e.info.doc;
+        PyObject* obj = new_routine_object(&e.def);
         if (obj == nullptr)
             return false;
-        int r = PyDict_SetItemString(d, def.name, obj);
+        int r = PyDict_SetItemString(d, e.def.name, obj);
         Py_DECREF(obj);
         if (r < 0)
             return false;
     }
-    if (config.vars_setup != nullptr) {
-        PyObject* vars = make_vars(config.vars_setup);
-        if (vars == nullptr || PyDict_SetItemString(d, "pykelqor", vars) < 0)
+    if (config.vars != nullptr) {
+        in.vars.spec = config.vars;
+        PyObject* vars = make_vars(in.vars);
+        if (vars == nullptr || PyDict_SetItemString(d, config.vars->object_name, vars) < 0) {
+            Py_XDECREF(vars);
             return false;
+        }
         Py_DECREF(vars); // the module's dictionary holds it
     }
     return true;
@@ -230,49 +373,52 @@ bool fill(PyObject* m, const ModuleConfig& config) {
 
 } // namespace
 
-const char* module_name() {
-    return g_name;
-}
-PyObject* module_error() {
-    return g_error;
-}
-
 PyObject* init_module(const ModuleConfig& config) {
-    g_name = config.name;
-    g_def.m_name = config.name;
-    g_module = PyModule_Create(&g_def);
     if (g_numpy_setattr == nullptr) {
+        g_numpy_getattr = PyFortran_Type.tp_getattr;
         g_numpy_setattr = PyFortran_Type.tp_setattr;
-        PyFortran_Type.tp_setattr = &vars_setattr;
+        PyFortran_Type.tp_getattr = &getattr_hook;
+        PyFortran_Type.tp_setattr = &setattr_hook;
     }
+    g_def.m_name = config.name;
+    PyObject* module = PyModule_Create(&g_def);
 #if PY_VERSION_HEX >= 0x030900A4
     Py_SET_TYPE(&PyFortran_Type, &PyType_Type);
 #else
     Py_TYPE(&PyFortran_Type) = &PyType_Type; // the macro is an lvalue up to 3.8
 #endif
     if (PyType_Ready(&PyFortran_Type) < 0) {
-        Py_CLEAR(g_module);
+        Py_XDECREF(module);
         return nullptr;
     }
     if (import_numpy() < 0) {
         PyErr_Print();
         PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
-        Py_CLEAR(g_module);
+        Py_XDECREF(module);
         return nullptr;
     }
     if (PyErr_Occurred()) {
         PyErr_Format(PyExc_ImportError, "can't initialize module %s (failed to import numpy)",
                      config.name);
-        Py_CLEAR(g_module);
+        Py_XDECREF(module);
         return nullptr;
     }
-    if (!fill(g_module, config)) {
+    // The routine objects and the module-variable object of this copy refer to its instance
+    // for as long as the process lives.
+    auto* in = new (std::nothrow) Instance();
+    if (in == nullptr) {
+        Py_DECREF(module);
+        return PyErr_NoMemory();
+    }
+    in->module.name = config.name;
+    if (!fill(module, *in, config)) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_ImportError, "module start-up failed");
-        Py_CLEAR(g_module);
+        Py_DECREF(module); // its routine objects go with it, before their instance does
+        delete in;
         return nullptr;
     }
-    return g_module;
+    return module;
 }
 
 } // namespace pykel

@@ -1,6 +1,7 @@
 // The utility module _pykelutl: polyline geometry and pipe wall shear stress, computed here
 // with no engine. Its routine objects and wrappers are those of the shared frame, with the
 // computation routines in the place of engine adapters.
+#include "../frame/messages.hpp"
 #include "../frame/module.hpp"
 #include "geometry.hpp"
 #include "shear.hpp"
@@ -56,8 +57,9 @@ const char* polyline_guard(void* const* addr, const std::ptrdiff_t* lengths, cha
         if (lengths[D.index_of(array)] >= needed)
             continue;
         // nb is the routine's only optional argument: its 1st keyword.
-        std::snprintf(buf, size, "(len(%s)>=%s) failed for 1st keyword nb: %s:nb=%d", array,
-                      nb >= 1 ? "nb" : "1", D.name, nb);
+        Message m;
+        size_check_message(m, D.name, array, nb >= 1 ? "nb" : "1", "nb", 1, true, nb);
+        std::snprintf(buf, size, "%s", m.text);
         return buf;
     }
     return nullptr;

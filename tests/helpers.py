@@ -26,8 +26,8 @@ def error_class_of(excinfo):
 
 
 def message(e):
-    """The routine's message of a failed conversion (a UnicodeError keeps it as its reason)."""
-    return e.reason if isinstance(e, UnicodeError) else str(e)
+    """The routine's message of a failed conversion (an encoding error keeps it as its reason)."""
+    return e.reason if isinstance(e, (UnicodeEncodeError, UnicodeDecodeError)) else str(e)
 
 
 def first_doc_line(routine):

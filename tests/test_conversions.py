@@ -2,11 +2,25 @@
 string and array conversions with their messages and exception types, hidden outputs and
 results. Each case asserts what reached the engine, or that nothing did."""
 
+import copy
 import math
+import pickle
 
 import numpy as np
 import pytest
 from helpers import error_class_of
+
+
+class StrRaises:
+    def __init__(self, error):
+        self.error = error
+
+    def __str__(self):
+        raise self.error
+
+
+class OwnUnicodeError(UnicodeError):
+    pass
 
 
 class Boom:
@@ -203,14 +217,24 @@ def test_free_width_string_conversion(m, eng, value, sent):
         ("N\u00e91", UnicodeEncodeError),
         (np.zeros((3, 2), dtype="S1")[:, 0], ValueError),  # not contiguous
         (Boom(), KeyError),
+        (StrRaises(UnicodeError("custom text")), UnicodeError),
+        (StrRaises(UnicodeDecodeError("ascii", b"\xe9", 0, 1, "custom text")), UnicodeDecodeError),
+        (StrRaises(OwnUnicodeError("custom text")), OwnUnicodeError),
     ],
 )
 def test_string_failures_carry_the_routines_message(m, eng, value, error):
     message = "string_from_pyobj failed in converting 2nd argument `sattr' of _pykelqor.nodeattr to C string"
     with pytest.raises(error) as e:
         m.nodeattr("N1", value)
-    text = e.value.reason if isinstance(e.value, UnicodeError) else e.value.args[0]
-    assert text == message
+    assert type(e.value) is error
+    # The encoding errors, which cannot be made from a message alone, take it as their reason,
+    # also in their arguments, so that a copy or a pickled error keeps it.
+    for err in (e.value, copy.copy(e.value), pickle.loads(pickle.dumps(e.value))):
+        assert err.args[-1] == message
+        if isinstance(err, (UnicodeEncodeError, UnicodeDecodeError)):
+            assert err.reason == message
+        else:
+            assert str(err) == message or error is KeyError
     assert eng.calls() == []
 
 

@@ -1,5 +1,6 @@
 """The module frame: start-up, module attributes, documentation texts, module variables."""
 
+import importlib
 import subprocess
 import sys
 import textwrap
@@ -8,6 +9,7 @@ import numpy as np
 import pytest
 
 import pykel
+from deliverables import DELIVERABLES
 
 
 def test_version_is_bytes(m):
@@ -204,3 +206,20 @@ def test_failed_numpy_import_refuses_to_load(setup, printed):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert "ImportError: numpy.core.multiarray failed to import" in out.stdout
     assert printed in out.stderr
+
+
+def test_module_variable_object_documents_each_variable_and_keeps_its_dictionary(m):
+    v = m.pykelqor
+    assert v.__doc__ == "'i'-scalar\n'i'-scalar\n'i'-scalar\n"
+    assert {"vers_keldll", "sz_sid", "sz_lid"} <= set(v.__dict__)
+    assert "__doc__" not in v.__dict__
+
+
+@pytest.mark.parametrize("name", [n for n, _, _ in DELIVERABLES] + ["_pykelutl"])
+def test_routine_objects_keep_an_empty_dictionary(name):
+    mod = importlib.import_module("pykel." + name)
+    routines = [r for k, r in vars(mod).items() if type(r).__name__ == "fortran" and k != "pykelqor"]
+    assert routines
+    for r in routines:
+        assert r.__doc__.endswith("\n") and type(r._cpointer).__name__ == "PyCapsule"
+        assert r.__dict__ == {}

@@ -1,0 +1,218 @@
+"""Hostile but legal use of the modules: loading a module file twice, making constants
+writeable, exhausting memory, self-holding sequences on a small C stack, arguments that drop
+other arguments during the call. Each must end in a result or a Python exception, never in a
+crash, and leave the modules working."""
+
+import gc
+import importlib
+import importlib.util
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from deliverables import DELIVERABLES
+
+MODULES = [name for name, _, _ in DELIVERABLES] + ["_pykelutl"]
+
+
+def run_python(code, timeout=120):
+    """Runs `code` in a fresh interpreter with this test run's package path."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, timeout=timeout, env=env)
+
+
+def error_class(mod):
+    """The module's exception class, as its routines raise it when no other error applies."""
+    with pytest.raises(Exception) as e:
+        if hasattr(mod, "setdensity"):
+            mod.setdensity([1.0], [1.0], nbval=5)
+        else:
+            mod.dist_to_poly(0, 0, [0.0], [0.0, 1.0], nb=2)
+    assert type(e.value).__name__ == "error"
+    return type(e.value)
+
+
+def works(mod):
+    """A routine call of the module answers."""
+    if hasattr(mod, "dist"):
+        assert mod.dist(0, 0, 3, 4) == 5.0
+    else:
+        assert mod.nbobjects(0) >= 0
+        mod.closevdr()
+
+
+@pytest.mark.parametrize("name", MODULES)
+def test_second_copy_of_a_module_file_leaves_the_first_working(name):
+    first = importlib.import_module("pykel." + name)
+    spec = importlib.util.spec_from_file_location("pykel_copy." + name, first.__file__)
+    second = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(second)
+    assert second is not first
+    works(first)
+    works(second)
+    first_error, second_error = error_class(first), error_class(second)
+    assert first_error is not second_error
+    assert first_error.__module__ == second_error.__module__ == name
+    assert first.dist_to_poly is not second.dist_to_poly if name == "_pykelutl" else (
+        first.closevdr is not second.closevdr)
+    if hasattr(first, "pykelqor"):
+        for mod in (first, second):
+            with pytest.raises(AttributeError):
+                mod.pykelqor.sz_sid = 5
+            assert int(mod.pykelqor.sz_sid) == 18
+
+
+def test_module_imported_from_the_package_folder_too():
+    out = run_python("""
+        import os, sys
+        import pykel, pykel._pykelutl as a
+        sys.path.insert(0, os.path.dirname(pykel.__file__))
+        import _pykelutl as b
+        assert a is not b
+        print(a.dist(0, 0, 3, 4), b.dist(0, 0, 6, 8))
+        try:
+            a.dist_to_poly(0, 0, [0.0], [0.0, 1.0], nb=2)
+        except Exception as e:
+            print(type(e).__name__)
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["5.0", "10.0", "error"]
+
+
+@pytest.mark.parametrize("make_writeable", [
+    lambda a: setattr(a.flags, "writeable", True),
+    lambda a: a.setflags(write=True),
+    lambda a: a.view().setflags(write=True),
+])
+@pytest.mark.parametrize("constant, value", [("sz_sid", 18), ("sz_lid", 48)])
+def test_constants_cannot_be_made_writeable(m, make_writeable, constant, value):
+    a = getattr(m.pykelqor, constant)
+    with pytest.raises(ValueError):
+        make_writeable(a)
+    assert not a.flags.writeable
+    assert int(getattr(m.pykelqor, constant)) == value
+    assert m.pykelqor.vers_keldll.flags.writeable
+
+
+def test_memory_exhaustion_raises_and_the_process_goes_on():
+    # Memory is filled up to an address-space limit; then every call must answer or raise a
+    # Python exception, and the process must go on once memory is free again.
+    out = run_python("""
+        import resource
+        import numpy as np
+        import pykel._pykelqor as m
+        import pykel._pykelutl as u
+
+        calls = [
+            lambda: m.nbobjects(None),
+            lambda: m.nodeattr("\\xe9", "P"),
+            lambda: m.getall(0, "P", -1),
+            lambda: m.nodeattr("N1", "P"),
+            lambda: m.getid(0, 1),
+            lambda: m.stat_quantiles(0, "P", [0.5], [1.0]),
+            lambda: m.cmd("x" * 100),
+            lambda: u.dist(None, 0, 0, 0),
+            lambda: u.dist_to_poly(0, 0, [0.0, 1.0], [0.0, 1.0]),
+        ]
+        for call in calls:  # the first call of each path happens with memory to spare
+            try:
+                call()
+            except Exception:
+                pass
+        with open("/proc/self/statm") as f:
+            size = int(f.read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
+        hoard = []
+        for block in (1 << 20, 1 << 16, 1 << 12, 256, 16):
+            try:
+                while True:
+                    hoard.append(bytearray(block))
+            except MemoryError:
+                pass
+        outcomes = []
+        for call in calls:
+            try:
+                call()
+                outcomes.append("ok")
+            except MemoryError:
+                outcomes.append("MemoryError")
+            except Exception as e:
+                outcomes.append(type(e).__name__)
+        del hoard
+        print(" ".join(outcomes))
+        print(m.nbobjects(0) >= 0, u.dist(0, 0, 3, 4))
+    """)
+    assert out.returncode == 0, out.stderr[-2000:]
+    lines = out.stdout.splitlines()
+    assert len(lines[0].split()) == 9
+    assert lines[1] == "True 5.0"
+
+
+SELF_HOLDING = """
+    import sys, threading
+    import pykel._pykelqor as m
+    l = []
+    l.append(l)
+    def call(results):
+        try:
+            m.nbobjects(l)
+        except RecursionError as e:
+            results.append(str(e))
+        try:
+            m.shearstr("P1", l)
+        except RecursionError as e:
+            results.append(str(e))
+    """
+
+
+@pytest.mark.parametrize("how", [
+    "sys.setrecursionlimit(200000); results = []; call(results)",
+    "threading.stack_size(65536); results = []; "
+    "t = threading.Thread(target=call, args=(results,)); t.start(); t.join()",
+])
+def test_self_holding_sequence_ends_with_the_routines_message(how):
+    out = run_python(textwrap.dedent(SELF_HOLDING) + how + "\nprint(repr(results))")
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.strip() == repr([
+        "_pykelqor.nbobjects() 1st argument (typelt) can't be converted to int",
+        "_pykelqor.shearstr() 2nd argument (v) can't be converted to float",
+    ])
+
+
+def test_nested_first_items_still_convert(m):
+    value = 7
+    for _ in range(20):
+        value = [value]
+    assert m.nbobjects(value) == m.nbobjects(7)
+
+
+def test_an_argument_dropped_by_another_conversion_lives_until_the_call_ends(m, eng):
+    events = []
+
+    class DropsTheOthers:
+        def __int__(self):
+            events.append("convert typelt")
+            for holder in gc.get_referrers(self):
+                if isinstance(holder, dict) and "num" in holder:
+                    holder.clear()
+            return 0
+
+    class Watched:
+        def __int__(self):
+            events.append("convert num")
+            return 2
+
+        def __del__(self):
+            events.append("num released")
+
+    kw = {"typelt": DropsTheOthers(), "num": Watched()}
+    eng.script("GetIdElem", ret=3, a2=b"N_2")
+    assert m.getid(**kw) == (b"N_2" + b" " * 45, 3)
+    assert events == ["convert typelt", "convert num", "num released"]
+    (entry, args), = eng.calls()
+    assert (entry, args[0], args[1]) == ("GetIdElem", 0, 2)

@@ -99,6 +99,8 @@ def test_constants_cannot_be_made_writeable(m, make_writeable, constant, value):
     assert m.pykelqor.vers_keldll.flags.writeable
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's allocator reserves and runs out on its own terms")
 def test_memory_exhaustion_raises_and_the_process_goes_on():
     # Memory is filled up to an address-space limit; then every call must answer or raise a
     # Python exception, and the process must go on once memory is free again.

@@ -3,6 +3,8 @@ pipe wall shear stress."""
 
 import json
 import math
+import os
+import shutil
 import subprocess
 import sys
 
@@ -11,6 +13,8 @@ import pytest
 
 import pykel._pykelutl as utl
 from helpers import f32
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 ROUTINES = ["dist", "dist_p_seg", "dist_to_poly", "split_poly_at", "shearstress", "shearstress_raw"]
 
@@ -385,6 +389,7 @@ POLY = ([0, 3, 3], [0, 4, 10])
         ([2], [7], 3.0, None, (1, 2.0, 7.0, 0.0)),
         ([2, 5], [7], 3.0, 1, (1, 2.0, 7.0, 0.0)),
         ([2], [7], 0.0, 1, (0, 2.0, 7.0, 0.0)),
+        ([2], [7], 3.0, 0, (0, 2.0, 7.0, 0.0)),  # nb = 0 reads vertex 1 only
         ([2, 5], [7, 9, 9], 3.0, -4, (-4, 2.0, 7.0, 0.0)),
     ],
 )
@@ -535,3 +540,34 @@ def out_of_domain_results():
 def test_shear_step_limit_gives_nan(out_of_domain_results, index):
     s, ds = out_of_domain_results[index]
     assert math.isnan(s) and math.isnan(ds)
+
+
+# The convergence sweep needs the step count of each Newton iteration, which the module does not
+# report: a small program that includes the shear stress source counts them over millions of
+# valid inputs (random bit patterns over the whole float range, practical ranges, and a grid
+# through the extremes and Re = 2500).
+SWEEP_SOURCE = os.path.join(ROOT, "utl", "check", "shear_convergence.cpp")
+
+
+@pytest.fixture(scope="module")
+def convergence_sweep(tmp_path_factory):
+    compiler = shutil.which("g++")
+    if compiler is None or not os.path.exists(SWEEP_SOURCE):
+        pytest.skip("needs the utility module's sources and g++")
+    exe = str(tmp_path_factory.mktemp("sweep") / "shear_convergence")
+    subprocess.run([compiler, "-std=c++17", "-O2", "-ffp-contract=off", SWEEP_SOURCE, "-o", exe],
+                   check=True, capture_output=True, timeout=120)
+    done = subprocess.run([exe], capture_output=True, text=True, timeout=120, check=True)
+    return json.loads(done.stdout)
+
+
+def test_shear_valid_inputs_converge_far_below_the_step_limit(convergence_sweep):
+    sweep = convergence_sweep
+    assert sweep["calls"] > 4_000_000
+    assert sweep["not_converged"] == 0, sweep["first_not_converged"]
+    # A handful of steps, against a limit ten times as high: the limit never changes a result.
+    assert 0 < sweep["max_steps"]["shearstress"] <= 10
+    assert 0 < sweep["max_steps"]["shearstress_raw"] <= 10
+    assert sweep["step_limit"] >= 100
+    # The count does report an iteration that reaches the limit.
+    assert sweep["limit_case_steps"] == -1

@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
@@ -72,9 +73,16 @@ struct Shear {
 constexpr Shear kNoResult{std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::quiet_NaN(), -1};
 
-// True when any argument is not a number.
-bool any_nan(float diamm, float crug, float v) {
-    return std::isnan(diamm) || std::isnan(crug) || std::isnan(v);
+// The result of a call that needs no computation, if it is one: no shear without flow, whatever
+// the other arguments, and else no result when an argument is not a number.
+std::optional<Shear> settled(float diamm, float crug, float v) {
+    if (v == 0.0F) {
+        return Shear{0.0, 0.0, 0};
+    }
+    if (std::isnan(diamm) || std::isnan(crug) || std::isnan(v)) {
+        return kNoResult;
+    }
+    return std::nullopt;
 }
 
 // Solves x + 2 * log10(a + b * x) = 0 for x = 1 / sqrt(f) by Newton's method, x holding the start
@@ -113,14 +121,10 @@ double hazen_williams_gradient(double vel, double chw, double d) {
 }
 
 Shear shear_standard(float diamm, float crug, float v) {
+    if (const std::optional<Shear> r = settled(diamm, crug, v)) {
+        return *r;
+    }
     const double vel = std::fabs(static_cast<double>(v));
-    if (vel == 0.0) {
-        return {0.0, 0.0, 0};
-    }
-    // After the test of v = 0, which gives no shear whatever the other arguments.
-    if (any_nan(diamm, crug, v)) {
-        return kNoResult;
-    }
     const double dmm = static_cast<double>(diamm);
     const double rough = static_cast<double>(crug);
 
@@ -164,16 +168,12 @@ Shear shear_standard(float diamm, float crug, float v) {
 }
 
 Shear shear_raw(float diamm, float crug, float v) {
+    if (const std::optional<Shear> r = settled(diamm, crug, v)) {
+        return *r;
+    }
     const double dmm = static_cast<double>(diamm);
     const double d = kMmToMRaw * dmm;
     const double vel = std::fabs(static_cast<double>(v));
-    if (vel == 0.0) {
-        return {0.0, 0.0, 0};
-    }
-    // After the test of v = 0, which gives no shear whatever the other arguments.
-    if (any_nan(diamm, crug, v)) {
-        return kNoResult;
-    }
     const double rough = static_cast<double>(crug);
     const double rg = kRhoGOver4 * d;
 

@@ -3,6 +3,8 @@ pipe wall shear stress."""
 
 import json
 import math
+import os
+import shutil
 import subprocess
 import sys
 
@@ -11,6 +13,8 @@ import pytest
 
 import pykel._pykelutl as utl
 from helpers import f32
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 ROUTINES = ["dist", "dist_p_seg", "dist_to_poly", "split_poly_at", "shearstress", "shearstress_raw"]
 
@@ -385,6 +389,7 @@ POLY = ([0, 3, 3], [0, 4, 10])
         ([2], [7], 3.0, None, (1, 2.0, 7.0, 0.0)),
         ([2, 5], [7], 3.0, 1, (1, 2.0, 7.0, 0.0)),
         ([2], [7], 0.0, 1, (0, 2.0, 7.0, 0.0)),
+        ([2], [7], 3.0, 0, (0, 2.0, 7.0, 0.0)),  # nb = 0 reads vertex 1 only
         ([2, 5], [7, 9, 9], 3.0, -4, (-4, 2.0, 7.0, 0.0)),
     ],
 )
@@ -466,17 +471,47 @@ def test_shear_inputs_rounded_to_4_bytes():
     assert utl.shearstress(100, 120, 1e300)[0] == math.inf
 
 
-# Inputs on which the Colebrook-White iteration never meets its tolerance: every call returns,
-# with results that are not finite numbers. They run in a child process so that a call that
-# never returned would fail the test instead of hanging the run.
+# One case of each branch; each argument in turn is replaced by NaN (which may then decide the
+# branch itself: a NaN crug is not above 50, a NaN Reynolds number is not below 2500).
+SHEAR_BRANCHES = {
+    "Hazen-Williams": (100, 120, 1),
+    "laminar": (100, 0.1, 0.01),
+    "Colebrook floor": (100, 0.1, 0.022),  # laminar range, friction factor at Re = 2500
+    "turbulent": (100, 0.1, 1),
+}
+
+
+@pytest.mark.parametrize("routine", ["shearstress", "shearstress_raw"])
+@pytest.mark.parametrize("branch", SHEAR_BRANCHES)
+@pytest.mark.parametrize("position", range(3), ids=["diamm", "crug", "v"])
+def test_shear_nan_argument_gives_nan(routine, branch, position):
+    fn = getattr(utl, routine)
+    args = list(SHEAR_BRANCHES[branch])
+    assert all(math.isfinite(r) and r > 0 for r in fn(*args))
+    args[position] = math.nan
+    s, ds = fn(*args)
+    assert math.isnan(s) and math.isnan(ds)
+
+
+# Inputs on which the Colebrook-White iteration never meets its tolerance, or arguments that are
+# not a number: every call returns, and there is no result, so both values are NaN. They run in a
+# child process so that a call that never returned would fail the test instead of hanging the run.
 OUT_OF_DOMAIN = [
     ("shearstress", (100, 0, 1)),  # smooth pipe, turbulent: the start value is infinite
-    ("shearstress", (0, 0.1, 1)),  # diamm = 0
+    ("shearstress", (0, 0.1, 1)),  # diamm = 0: Re = 0, laminar, a is infinite
     ("shearstress_raw", (0, 0.1, 1)),
     ("shearstress", (0, 0, 1)),
     ("shearstress_raw", (0, 0, 1)),
+    ("shearstress", (0, 0.1, 0.01)),
+    ("shearstress_raw", (0, 0.1, 0.01)),
     ("shearstress", (100, -0.1, 1)),  # negative roughness, turbulent
     ("shearstress_raw", (100, -0.1, 1)),
+    # A roughness so negative that log10 of the start value's argument is NaN in the laminar
+    # range: the larger of 64/Re and the failed Colebrook value must not be 64/Re.
+    ("shearstress", (100, -50, 0.01)),
+    ("shearstress_raw", (100, -50, 0.01)),
+    ("shearstress", (100, -50, 0.022)),
+    ("shearstress_raw", (100, -50, 0.022)),
     ("shearstress", (100, math.nan, 1)),
     ("shearstress_raw", (100, math.nan, 1)),
     ("shearstress", (100, 0.1, math.nan)),
@@ -502,12 +537,37 @@ def out_of_domain_results():
 
 @pytest.mark.parametrize("index", range(len(OUT_OF_DOMAIN)),
                          ids=[f"{r}{a}" for r, a in OUT_OF_DOMAIN])
-def test_shear_out_of_domain_returns(out_of_domain_results, index):
+def test_shear_step_limit_gives_nan(out_of_domain_results, index):
     s, ds = out_of_domain_results[index]
-    assert not math.isfinite(s) and not math.isfinite(ds)
+    assert math.isnan(s) and math.isnan(ds)
 
 
-def test_shear_iteration_limit_gives_nan(out_of_domain_results):
-    # The smooth pipe in the turbulent range of shearstress: no root is reached, so both
-    # results are not a number (shearstress_raw's start value converges there).
-    assert all(math.isnan(v) for v in out_of_domain_results[0])
+# The convergence sweep needs the step count of each Newton iteration, which the module does not
+# report: a small program that includes the shear stress source counts them over millions of
+# valid inputs (random bit patterns over the whole float range, practical ranges, and a grid
+# through the extremes and Re = 2500).
+SWEEP_SOURCE = os.path.join(ROOT, "utl", "check", "shear_convergence.cpp")
+
+
+@pytest.fixture(scope="module")
+def convergence_sweep(tmp_path_factory):
+    compiler = shutil.which("g++")
+    if compiler is None or not os.path.exists(SWEEP_SOURCE):
+        pytest.skip("needs the utility module's sources and g++")
+    exe = str(tmp_path_factory.mktemp("sweep") / "shear_convergence")
+    subprocess.run([compiler, "-std=c++17", "-O2", "-ffp-contract=off", SWEEP_SOURCE, "-o", exe],
+                   check=True, capture_output=True, timeout=120)
+    done = subprocess.run([exe], capture_output=True, text=True, timeout=120, check=True)
+    return json.loads(done.stdout)
+
+
+def test_shear_valid_inputs_converge_far_below_the_step_limit(convergence_sweep):
+    sweep = convergence_sweep
+    assert sweep["calls"] > 4_000_000
+    assert sweep["not_converged"] == 0, sweep["first_not_converged"]
+    # A handful of steps, against a limit ten times as high: the limit never changes a result.
+    assert 0 < sweep["max_steps"]["shearstress"] <= 10
+    assert 0 < sweep["max_steps"]["shearstress_raw"] <= 10
+    assert sweep["step_limit"] >= 100
+    # The count does report an iteration that reaches the limit.
+    assert sweep["limit_case_steps"] == -1

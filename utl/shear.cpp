@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
@@ -36,7 +37,7 @@ namespace {
 // start value log10(0) is infinite) converge in a handful of steps, so the limit never changes
 // their results. It stops iterations that can never meet the tolerance: an infinite or
 // not-a-number start value or iterate, as with diamm = 0, crug = 0 in the turbulent range of
-// shearstress, a negative or not-a-number crug, or a diamm or v that is not a number.
+// shearstress or a negative crug. Such a call has no result and returns not-a-number.
 constexpr int kColebrookMaxSteps = 100;
 
 // Rho * g / 4 for water, in N/m^3.
@@ -59,19 +60,36 @@ constexpr double kTolRaw = 9.999999747378752e-06;
 constexpr double kTol = 1e-05;
 
 // Result of one shear stress evaluation before it is rounded to 4 bytes. steps counts the Newton
-// steps made (0 when the Colebrook-White equation was not solved, -1 when the step limit was hit).
+// steps made: 0 when the Colebrook-White equation was not solved, -1 when there is no result.
 struct Shear {
     double s;
     double ds;
     int steps;
 };
 
+// The result when there is none to give: an argument that is not a number, or a Colebrook-White
+// iteration that reached its step limit. Returned as such from every branch, so that no later
+// comparison or branch can exchange it for a number.
+constexpr Shear kNoResult{std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::quiet_NaN(), -1};
+
+// The result of a call that needs no computation, if it is one: no shear without flow, whatever
+// the other arguments, and else no result when an argument is not a number.
+std::optional<Shear> settled(float diamm, float crug, float v) {
+    if (v == 0.0F) {
+        return Shear{0.0, 0.0, 0};
+    }
+    if (std::isnan(diamm) || std::isnan(crug) || std::isnan(v)) {
+        return kNoResult;
+    }
+    return std::nullopt;
+}
+
 // Solves x + 2 * log10(a + b * x) = 0 for x = 1 / sqrt(f) by Newton's method, x holding the start
 // value on entry. The iteration stops after the first step whose correction is below tol in
 // magnitude and returns the number of steps made. A step whose correction is not a number does
 // not stop it. When kColebrookMaxSteps steps do not reach the tolerance there is no root to
-// report: x is set to not-a-number, so the friction factor and the results derived from it are
-// not-a-number too, and -1 is returned.
+// report: x is set to not-a-number and -1 is returned, and the caller returns kNoResult.
 int solve_colebrook(double b, double a, double& x, double tol) {
     const double c = kTwoOverLn10 * b;
     double xi = x;
@@ -103,10 +121,10 @@ double hazen_williams_gradient(double vel, double chw, double d) {
 }
 
 Shear shear_standard(float diamm, float crug, float v) {
-    const double vel = std::fabs(static_cast<double>(v));
-    if (vel == 0.0) {
-        return {0.0, 0.0, 0};
+    if (const std::optional<Shear> r = settled(diamm, crug, v)) {
+        return *r;
     }
+    const double vel = std::fabs(static_cast<double>(v));
     const double dmm = static_cast<double>(diamm);
     const double rough = static_cast<double>(crug);
 
@@ -125,6 +143,9 @@ Shear shear_standard(float diamm, float crug, float v) {
         const double f_lam = 64.0 / re;
         double x = 0.0;
         const int steps = colebrook_at_2500(a, kTol, x);
+        if (steps < 0) {
+            return kNoResult;
+        }
         const double f_cb = 1.0 / (x * x);
         if (f_cb > f_lam) {
             const double fv = f_cb * vel;
@@ -139,17 +160,20 @@ Shear shear_standard(float diamm, float crug, float v) {
     const double lg = std::log10(a);
     double x = -(lg + lg);
     const int steps = solve_colebrook(b, a, x, kTol);
+    if (steps < 0) {
+        return kNoResult;
+    }
     const double t = (125.0 * vel) / (x * x);
     return {vel * t, t + t, steps};
 }
 
 Shear shear_raw(float diamm, float crug, float v) {
+    if (const std::optional<Shear> r = settled(diamm, crug, v)) {
+        return *r;
+    }
     const double dmm = static_cast<double>(diamm);
     const double d = kMmToMRaw * dmm;
     const double vel = std::fabs(static_cast<double>(v));
-    if (vel == 0.0) {
-        return {0.0, 0.0, 0};
-    }
     const double rough = static_cast<double>(crug);
     const double rg = kRhoGOver4 * d;
 
@@ -166,6 +190,9 @@ Shear shear_raw(float diamm, float crug, float v) {
     if (re < kReTurbulent) {
         double x = 0.0;
         const int steps = colebrook_at_2500(a, kTolRaw, x);
+        if (steps < 0) {
+            return kNoResult;
+        }
         const double f_cb = 1.0 / (x * x);
         const double f_lam = 64.0 / re;
         if (f_cb > f_lam) {
@@ -181,10 +208,12 @@ Shear shear_raw(float diamm, float crug, float v) {
     double x = -(lg + lg);
     const double b = 2.51 / re;
     const int steps = solve_colebrook(b, a, x, kTolRaw);
+    if (steps < 0) {
+        return kNoResult;
+    }
     const double jv = vel / (((kTwoGRaw * d) * x) * x);
     return {(vel * jv) * rg, rg * (jv + jv), steps};
 }
-
 
 } // namespace
 

@@ -6,6 +6,11 @@
 // to the velocity. The 4-byte inputs are widened, every intermediate value is an 8-byte real and
 // each output is rounded once to 4 bytes when stored. Build with -ffp-contract=off.
 //
+// A call with v = 0 gives s = ds = 0 whatever the other inputs. Otherwise, when an input is not a
+// number, or when the Colebrook-White iteration finds no root within its step limit (inputs
+// outside the valid domain, such as diamm = 0 or a negative roughness), both outputs are
+// not-a-number.
+//
 // shearstress_raw computes the same quantities with 4-byte constants widened to 8 bytes and with
 // Barr's explicit approximation as start value of the Colebrook-White iteration; the two agree to
 // the last unit or two of their 4-byte results.

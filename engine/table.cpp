@@ -16,8 +16,10 @@
 #include "tables.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstddef>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace pykel {
@@ -25,46 +27,65 @@ namespace {
 
 template <typename R> constexpr bool offered = R::first <= kLevel && kLevel <= R::last;
 
-template <typename R> void add(std::vector<Routine>& out) {
+constexpr std::size_t kOrderSize = sizeof kTableOrder / sizeof kTableOrder[0];
+
+// The place of a routine in the table order; kOrderSize for a name the order does not hold.
+constexpr std::size_t position(const char* name) {
+    for (std::size_t i = 0; i < kOrderSize; ++i)
+        if (same_name(kTableOrder[i], name))
+            return i;
+    return kOrderSize;
+}
+
+constexpr bool order_names_distinct() {
+    for (std::size_t i = 0; i < kOrderSize; ++i)
+        if (position(kTableOrder[i]) != i)
+            return false;
+    return true;
+}
+static_assert(order_names_distinct(), "the table order names a routine twice");
+
+using Placed = std::pair<std::size_t, Routine>; // a routine and its place in the table order
+
+// Every routine a group declares has its place in the table order, whether this level offers
+// it or not; the compiler names the routine (R) beside a failing check.
+template <typename R> void add(std::vector<Placed>& out) {
+    constexpr std::size_t place = position(R::decl.name);
+    static_assert(place < kOrderSize, "routine missing from the table order (table_order.hpp)");
     if constexpr (offered<R>) {
         if constexpr (std::is_function_v<decltype(R::adapter)>)
-            out.push_back(make_routine<R::decl, &R::adapter>());
+            out.emplace_back(place, make_routine<R::decl, &R::adapter>());
         else
-            out.push_back(make_routine<R::decl, R::adapter>());
+            out.emplace_back(place, make_routine<R::decl, R::adapter>());
     }
 }
 
-template <typename... R> void add_group(std::vector<Routine>& out, RoutineList<R...>) {
+template <typename... R> void add_group(std::vector<Placed>& out, RoutineList<R...>) {
     (add<R>(out), ...);
-}
-
-std::size_t position(const Routine& r) {
-    const std::size_t n = sizeof kTableOrder / sizeof kTableOrder[0];
-    for (std::size_t i = 0; i < n; ++i)
-        if (same_name(kTableOrder[i], r.decl->name))
-            return i;
-    std::abort(); // every routine has its place in the table order
 }
 
 const std::vector<Routine>& routine_table() {
     using namespace routines;
     static const std::vector<Routine> table = [] {
+        std::vector<Placed> placed;
+        add_group(placed, opening_group{});
+        add_group(placed, elements_group{});
+        add_group(placed, selections_group{});
+        add_group(placed, series_group{});
+        add_group(placed, statistics_group{});
+        add_group(placed, calibration_group{});
+        add_group(placed, demand_group{});
+        add_group(placed, edits_group{});
+        add_group(placed, tables_group{});
+        add_group(placed, quality_group{});
+        add_group(placed, controls_group{});
+        add_group(placed, results_group{});
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const Placed& a, const Placed& b) { return a.first < b.first; });
         std::vector<Routine> t;
-        add_group(t, opening_group{});
-        add_group(t, elements_group{});
-        add_group(t, selections_group{});
-        add_group(t, series_group{});
-        add_group(t, statistics_group{});
-        add_group(t, calibration_group{});
-        add_group(t, demand_group{});
-        add_group(t, edits_group{});
-        add_group(t, tables_group{});
-        add_group(t, quality_group{});
-        add_group(t, controls_group{});
-        add_group(t, results_group{});
-        std::stable_sort(t.begin(), t.end(), [](const Routine& a, const Routine& b) {
-            return position(a) < position(b);
-        });
+        t.reserve(placed.size());
+        for (const Placed& p : placed)
+            t.push_back(p.second);
         return t;
     }();
     return table;
@@ -73,9 +94,14 @@ const std::vector<Routine>& routine_table() {
 } // namespace
 
 PyObject* init_engine_module(const char* name) {
-    const std::vector<Routine>& table = routine_table();
-    ModuleConfig config{name, table.data(), static_cast<int>(table.size()), kLevel <= Level::L2016a,
-                    &setup_vars};
+    const std::vector<Routine>* table = nullptr;
+    try {
+        table = &routine_table();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory(); // the next import builds the table again
+    }
+    ModuleConfig config{name, table->data(), static_cast<int>(table->size()),
+                        kLevel <= Level::L2016a, &setup_vars};
     return init_module(config);
 }
 

@@ -64,22 +64,17 @@ template <typename... R> void add_group(std::vector<Placed>& out, RoutineList<R.
     (add<R>(out), ...);
 }
 
+template <typename... G> void add_groups(std::vector<Placed>& out, G... groups) {
+    (add_group(out, groups), ...);
+}
+
 const std::vector<Routine>& routine_table() {
     using namespace routines;
     static const std::vector<Routine> table = [] {
         std::vector<Placed> placed;
-        add_group(placed, opening_group{});
-        add_group(placed, elements_group{});
-        add_group(placed, selections_group{});
-        add_group(placed, series_group{});
-        add_group(placed, statistics_group{});
-        add_group(placed, calibration_group{});
-        add_group(placed, demand_group{});
-        add_group(placed, edits_group{});
-        add_group(placed, tables_group{});
-        add_group(placed, quality_group{});
-        add_group(placed, controls_group{});
-        add_group(placed, results_group{});
+        add_groups(placed, opening_group{}, elements_group{}, selections_group{}, series_group{},
+                   statistics_group{}, calibration_group{}, demand_group{}, edits_group{},
+                   tables_group{}, quality_group{}, controls_group{}, results_group{});
         std::stable_sort(placed.begin(), placed.end(),
                          [](const Placed& a, const Placed& b) { return a.first < b.first; });
         std::vector<Routine> t;

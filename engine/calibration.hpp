@@ -2,23 +2,9 @@
 #pragma once
 
 #include "routine.hpp"
-
-#include <climits>
-#include <cstdint>
+#include "wrapping.hpp"
 
 namespace pykel::routines {
-
-namespace calibration_detail {
-// position + 1 with 32-bit wrap-around (2147483647 gives -2147483648), computed without
-// signed overflow.
-constexpr int next_position(int pos) {
-    const std::uint32_t u = static_cast<std::uint32_t>(pos) + 1u;
-    return u <= static_cast<std::uint32_t>(INT_MAX) ? static_cast<int>(u)
-                                                    : -static_cast<int>(~u) - 1;
-}
-static_assert(next_position(0) == 1 && next_position(-1) == 0);
-static_assert(next_position(INT_MAX) == INT_MIN);
-} // namespace calibration_detail
 
 struct defcalind : Levels<Level::L2016> {
     static constexpr Decl decl{"defcalind",
@@ -30,29 +16,27 @@ struct defcalind : Levels<Level::L2016> {
 
 // From level 2022 the engine takes the rank of the indicator; an omitted rank passes 0.
 struct getcalind : Levels<Level::L2016> {
-    static constexpr bool with_rank = kLevel >= Level::L2022;
     static constexpr Decl decl =
-        with_rank ? Decl{"getcalind",
-                         {in_int("typelt"), in_str("sid"), optional(in_int("rank_bn")),
-                          out_real4("val"), out_int("ival")}}
-                  : Decl{"getcalind",
-                         {in_int("typelt"), in_str("sid"), out_real4("val"), out_int("ival")}};
+        kLevel >= Level::L2022
+            ? Decl{"getcalind",
+                   {in_int("typelt"), in_str("sid"), optional(in_int("rank_bn")), out_real4("val"),
+                    out_int("ival")}}
+            : Decl{"getcalind",
+                   {in_int("typelt"), in_str("sid"), out_real4("val"), out_int("ival")}};
+    // GetIndCal's arguments change at level 2022 and only this build's form is declared: the
+    // other adapter would not compile.
 #if PYKEL_GETINDCAL_WITH_RANK
-    static void adapter_rank(int* typelt, char* sid, int* rank_bn, float* val, int* ival,
-                             int len_sid) {
+    static void adapter(int* typelt, char* sid, int* rank_bn, float* val, int* ival, int len_sid) {
         GetIndCal(typelt, sid, rank_bn, val, ival, len_sid);
     }
-    static constexpr auto adapter = &adapter_rank;
 #else
-    static void adapter_plain(int* typelt, char* sid, float* val, int* ival, int len_sid) {
+    static void adapter(int* typelt, char* sid, float* val, int* ival, int len_sid) {
         if constexpr (kOlderInterface)
             cGetIndCal(typelt, sid, val, ival, len_sid);
         else
             GetIndCal(typelt, sid, val, ival, len_sid);
     }
-    static constexpr auto adapter = &adapter_plain;
 #endif
-    static_assert(with_rank == (PYKEL_GETINDCAL_WITH_RANK == 1));
 };
 
 // The value comes back in 256 characters from level 2021, 48 before.
@@ -109,7 +93,7 @@ struct rdl_variable : Levels<Level::L2022> {
                                {in_str("vtype", 2), in_int("vpos"), out_int("num"),
                                 out_real4("vval"), out_real4("delta")}};
     static void adapter(char* vtype, int* vpos, int* num, float* vval, float* delta, int) {
-        int k = calibration_detail::next_position(*vpos);
+        int k = plus_one_wrapping(*vpos);
         Rendalo_Variable(vtype, &k, num, vval, delta, 2);
     }
 };

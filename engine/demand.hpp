@@ -83,6 +83,8 @@ struct refdate : Levels<Level::L2016> {
         std::memset(sdate, ' ', width);
         if (!gate_open(demand_detail::kDateGate))
             return;
+        // cGetDateref's arguments differ between the engine generations and only this build's
+        // form is declared: the other call would not compile.
 #if PYKEL_ENGINE_GENERATION == 1
         *s_len = cGetDateref(sdate, width);
 #else

@@ -2,6 +2,7 @@
 // a node given by identifier and attribute keyword.
 #pragma once
 
+#include "lookups.hpp"
 #include "routine.hpp"
 
 #include <cstdint>
@@ -11,25 +12,6 @@ namespace pykel::routines {
 namespace edits_detail {
 constexpr int kDensityGate = 20150527; // also the date of the SHL assignments
 constexpr int kShlEntryGate = 20150610;
-
-// The engine's index of an attribute keyword, a 16-bit value.
-inline std::int16_t attribute_index(char* sattr, int len_sattr) {
-    if constexpr (kOlderInterface)
-        return static_cast<std::int16_t>(low16(cGetIndexAttr(sattr, len_sattr)));
-    else
-        return static_cast<std::int16_t>(low16(GetIndexAttr(sattr, len_sattr)));
-}
-
-// The engine's index of element `sid` of type `typelt`. The index starts at 0, so an engine
-// that leaves it unwritten hands the setter 0 rather than an undefined value.
-inline int element_index(int typelt, char* sid, int len_sid) {
-    int num = 0;
-    if constexpr (kOlderInterface)
-        num = cGetIndexElemByID(&typelt, sid, len_sid);
-    else
-        GetElementIndex(&typelt, sid, &num, len_sid);
-    return num;
-}
 } // namespace edits_detail
 
 // nbval is settled and checked against tval before dval, whose length is fixed to nbval, is
@@ -90,8 +72,8 @@ struct setbranchattrbyid : Levels<Level::L2016> {
                                {in_str("sid"), in_str("sattr"), in_real4("val"), out_int("istat")}};
     static void adapter(char* sid, char* sattr, float* val, int* istat, int len_sid,
                         int len_sattr) {
-        int num = edits_detail::element_index(kLinkType, sid, len_sid);
-        std::int16_t attr = edits_detail::attribute_index(sattr, len_sattr);
+        int num = element_index(kLinkType, sid, len_sid);
+        std::int16_t attr = attribute_index(sattr, len_sattr);
         *istat = SetBranchAttr(&num, &attr, val);
     }
 };
@@ -102,8 +84,8 @@ struct setnodeattrbyid : Levels<Level::L2020> {
                                {in_str("sid"), in_str("sattr"), in_real4("val"), out_int("istat")}};
     static void adapter(char* sid, char* sattr, float* val, int* istat, int len_sid,
                         int len_sattr) {
-        int num = edits_detail::element_index(kNodeType, sid, len_sid);
-        std::int16_t attr = edits_detail::attribute_index(sattr, len_sattr);
+        int num = element_index(kNodeType, sid, len_sid);
+        std::int16_t attr = attribute_index(sattr, len_sattr);
         *istat = SetNodeAttr(&num, &attr, val);
     }
 };

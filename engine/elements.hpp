@@ -1,6 +1,7 @@
 // Element counts, identifiers, attributes and element queries.
 #pragma once
 
+#include "lookups.hpp"
 #include "routine.hpp"
 
 #include <cmath>
@@ -15,14 +16,9 @@ namespace elements_detail {
 // sign) leaves `val` at its start value and asks nothing more of the engine.
 template <typename Read>
 void by_number(int* num, char* sattr, float* val, int len_sattr, Read read) {
-    int k = 0;
-    if constexpr (kOlderInterface)
-        k = low16(cGetIndexAttr(sattr, len_sattr));
-    else
-        k = low16(GetIndexAttr(sattr, len_sattr));
-    if (k <= 0)
+    std::int16_t index = attribute_index(sattr, len_sattr);
+    if (index <= 0)
         return;
-    std::int16_t index = static_cast<std::int16_t>(k);
     read(num, &index, val);
 }
 

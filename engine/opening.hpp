@@ -1,6 +1,7 @@
 // Engine opening, commands and keywords.
 #pragma once
 
+#include "lookups.hpp"
 #include "routine.hpp"
 
 namespace pykel::routines {
@@ -127,7 +128,7 @@ struct attrname : Levels<Level::L2023> {
 struct attrindex : Levels<Level::L2023> {
     static constexpr Decl decl{"attrindex", {in_str("attr"), out_int("num")}};
     static void adapter(char* attr, int* num, int len_attr) {
-        *num = low16(GetIndexAttr(attr, len_attr));
+        *num = attribute_index(attr, len_attr);
     }
 };
 

@@ -2,27 +2,16 @@
 #pragma once
 
 #include "routine.hpp"
-
-#include <cstdint>
+#include "wrapping.hpp"
 
 namespace pykel::routines {
-
-namespace results_detail {
-// v + 1 in 32-bit two's complement: 2147483647 gives -2147483648, with no signed overflow.
-constexpr int plus_one_wrapping(int v) {
-    const std::uint32_t u = static_cast<std::uint32_t>(v) + 1u;
-    return u <= 0x7FFFFFFFu ? static_cast<int>(u) : -static_cast<int>(~u) - 1;
-}
-static_assert(plus_one_wrapping(0) == 1 && plus_one_wrapping(-1) == 0);
-static_assert(plus_one_wrapping(2147483647) == -2147483647 - 1);
-} // namespace results_detail
 
 // A script counts blocks from 0, the engine from 1.
 struct hresults_block : Levels<Level::L2025> {
     static constexpr Decl decl{"hresults_block",
                                {in_int("kbin"), in_logical("bincidents"), out_int("ierr")}};
     static void adapter(int* kbin, int* bincidents, int* ierr) {
-        int k = results_detail::plus_one_wrapping(*kbin);
+        int k = plus_one_wrapping(*kbin);
         Get_HResults_AtPos(&k, bincidents, ierr);
     }
 };

@@ -1,6 +1,7 @@
 // Selections, link geometry and link end nodes.
 #pragma once
 
+#include "lookups.hpp"
 #include "routine.hpp"
 
 namespace pykel::routines {
@@ -33,14 +34,7 @@ struct getselect : Levels<Level::L2016> {
 struct branchxylen : Levels<Level::L2016> {
     static constexpr Decl decl{"branchxylen", {in_str("sid"), out_int("nbval")}};
     static void adapter(char* sid, int* nbval, int len_sid) {
-        // The engine only reads the type; a local keeps a misbehaving engine from writing
-        // into shared storage.
-        int link_type = kLinkType;
-        int index = 0; // an engine that writes no index has found no link
-        if constexpr (kOlderInterface)
-            index = cGetIndexElemByID(&link_type, sid, len_sid);
-        else
-            GetElementIndex(&link_type, sid, &index, len_sid);
+        int index = element_index(kLinkType, sid, len_sid); // 0 or less: no such link
         if (index <= 0)
             return;
         // The bends between the two end nodes, a 16-bit count; the polyline adds both ends.

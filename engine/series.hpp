@@ -85,27 +85,36 @@ struct wqtsinfo : Levels<Level::L2020> {
 };
 
 namespace series_detail {
-// The slots of ts and ms.
+// ts reads computed values, ms measured ones: the same slots and the same call.
 constexpr Decl series_decl(const char* name) {
     return Decl{name,
                 {in_int("typelt"), in_str("sid"), in_str("sattr"), in_int("nbval"),
                  optional(in_real4("fixed_interval")), out_array("vec_tim", 'f', "nbval"),
                  out_array("vec_val", 'f', "nbval"), out_int("vec_len")}};
 }
+
+template <bool Measured>
+void series_by_id(int* typelt, char* sid, char* sattr, int* nbval, float* fixed_interval,
+                  float* vec_tim, float* vec_val, int* vec_len, int len_sid, int len_sattr) {
+    float interval = clamp_interval(*fixed_interval);
+    if constexpr (kOlderInterface && Measured)
+        *vec_len =
+            cTSMesbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid, len_sattr);
+    else if constexpr (kOlderInterface)
+        *vec_len =
+            cTSValbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid, len_sattr);
+    else if constexpr (Measured)
+        *vec_len =
+            TSMesbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid, len_sattr);
+    else
+        *vec_len =
+            TSValbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid, len_sattr);
+}
 } // namespace series_detail
 
 struct ts : Levels<Level::L2016> {
     static constexpr Decl decl = series_detail::series_decl("ts");
-    static void adapter(int* typelt, char* sid, char* sattr, int* nbval, float* fixed_interval,
-                        float* vec_tim, float* vec_val, int* vec_len, int len_sid, int len_sattr) {
-        float interval = series_detail::clamp_interval(*fixed_interval);
-        if constexpr (kOlderInterface)
-            *vec_len = cTSValbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid,
-                                  len_sattr);
-        else
-            *vec_len = TSValbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid,
-                                 len_sattr);
-    }
+    static constexpr auto adapter = &series_detail::series_by_id<false>;
 };
 
 struct mslen : Levels<Level::L2016> {
@@ -122,20 +131,13 @@ struct mslen : Levels<Level::L2016> {
 
 struct ms : Levels<Level::L2016> {
     static constexpr Decl decl = series_detail::series_decl("ms");
-    static void adapter(int* typelt, char* sid, char* sattr, int* nbval, float* fixed_interval,
-                        float* vec_tim, float* vec_val, int* vec_len, int len_sid, int len_sattr) {
-        float interval = series_detail::clamp_interval(*fixed_interval);
-        if constexpr (kOlderInterface)
-            *vec_len = cTSMesbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid,
-                                  len_sattr);
-        else
-            *vec_len = TSMesbyId(typelt, sid, sattr, nbval, vec_tim, vec_val, &interval, len_sid,
-                                 len_sattr);
-    }
+    static constexpr auto adapter = &series_detail::series_by_id<true>;
 };
 
 struct demand_tslen : Levels<Level::L2016> {
     static constexpr Decl decl{"demand_tslen", {in_str("scode"), out_int("nbval")}};
+    // NBTSDemand's arguments differ between the engine generations and only this build's form
+    // is declared: the other adapter would not compile.
 #if PYKEL_ENGINE_GENERATION == 1
     // The older engine returns the count.
     static void adapter(char* scode, int* nbval, int len_scode) {
@@ -187,6 +189,7 @@ struct demandcz_ts : Levels<Level::L2021> {
 struct device_tslen : Levels<Level::L2016> {
     static constexpr Decl decl{"device_tslen",
                                {in_str("sid"), optional(in_str("sattr")), out_int("nbval")}};
+    // NBTSDevice's arguments differ between the engine generations (see demand_tslen).
 #if PYKEL_ENGINE_GENERATION == 1
     static void adapter(char* sid, char* sattr, int* nbval, int len_sid, int len_sattr) {
         *nbval = NBTSDevice(sid, sattr, len_sid, len_sattr);
@@ -198,27 +201,28 @@ struct device_tslen : Levels<Level::L2016> {
 #endif
 };
 
+// At the older levels there is no fixed interval, the values come as 32-bit integers and the
+// attribute is converted before the count.
 struct device_ts : Levels<Level::L2016> {
+    static constexpr Decl decl =
+        kOlderInterface
+            ? Decl{"device_ts",
+                   {in_str("sid"), in_int("nbval"), optional(in_str("sattr")),
+                    out_array("vec_tim", 'f', "nbval"), out_array("vec_val", 'i', "nbval"),
+                    out_int("vec_len"), out_int("mode")},
+                   {"sid", "sattr", "nbval", "vec_tim", "vec_val"}}
+            : Decl{"device_ts",
+                   {in_str("sid"), in_int("nbval"), optional(in_real4("fixed_interval")),
+                    optional(in_str("sattr")), out_array("vec_tim", 'f', "nbval"),
+                    out_array("vec_val", 'f', "nbval"), out_int("vec_len"), out_int("mode")}};
+    // TSDevice's arguments differ between the engine generations (see demand_tslen).
 #if PYKEL_ENGINE_GENERATION == 1
-    // No fixed interval, and the values come as 32-bit integers; the attribute is converted
-    // before the count.
-    static constexpr Decl decl{"device_ts",
-                               {in_str("sid"), in_int("nbval"), optional(in_str("sattr")),
-                                out_array("vec_tim", 'f', "nbval"),
-                                out_array("vec_val", 'i', "nbval"), out_int("vec_len"),
-                                out_int("mode")},
-                               {"sid", "sattr", "nbval", "vec_tim", "vec_val"}};
     static void adapter(char* sid, int* nbval, char* sattr, float* vec_tim, int* vec_val,
                         int* vec_len, int* mode, int len_sid, int len_sattr) {
         char* attr4 = series_detail::fill_device_attribute(sattr, len_sattr);
         *vec_len = TSDevice(sid, attr4, nbval, vec_tim, vec_val, mode, len_sid, 4);
     }
 #else
-    static constexpr Decl decl{
-        "device_ts",
-        {in_str("sid"), in_int("nbval"), optional(in_real4("fixed_interval")),
-         optional(in_str("sattr")), out_array("vec_tim", 'f', "nbval"),
-         out_array("vec_val", 'f', "nbval"), out_int("vec_len"), out_int("mode")}};
     static void adapter(char* sid, int* nbval, float* fixed_interval, char* sattr, float* vec_tim,
                         float* vec_val, int* vec_len, int* mode, int len_sid, int len_sattr) {
         float interval = series_detail::clamp_interval(*fixed_interval);

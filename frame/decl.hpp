@@ -139,21 +139,35 @@ constexpr bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-// A routine's declaration. `order` lists slot names in conversion/creation order where that
-// order is not the default one (required arguments, optional arguments, hidden strings,
-// hidden arrays, each group in slot order); it must then name every slot that is converted
-// or created.
+// Whether the wrapper converts (input argument) or creates (hidden string or array) the slot
+// before the call; a scalar output simply starts at zero.
+constexpr bool has_step(Kind k) {
+    return !is_output(k) || k == Kind::OutStr || k == Kind::OutArray;
+}
+
+// A routine's declaration. `conversion_order` lists slot names in conversion/creation order
+// where that order is not the default one (required arguments, optional arguments, hidden
+// strings, hidden arrays, each group in slot order); it must then name every slot that is
+// converted or created, once. `order` holds the order in force, given or default.
+//
+// A mistake in a declaration does not stop the construction: the checks below find it, and
+// make_routine turns each into a compile-time error of the routine it is instantiated for.
 struct Decl {
     const char* name = nullptr;
     Slot slots[kMaxSlots] = {};
     std::int8_t nslots = 0;
     std::int8_t order[kMaxSlots] = {};
     std::int8_t norder = 0;
+    bool overflow = false; // more slots, or more names in the order, than kMaxSlots
 
     constexpr Decl() = default;
     constexpr Decl(const char* routine, std::initializer_list<Slot> list,
                    std::initializer_list<const char*> conversion_order = {})
         : name(routine) {
+        if (list.size() > kMaxSlots || conversion_order.size() > kMaxSlots) {
+            overflow = true;
+            return;
+        }
         for (const Slot& s : list)
             slots[nslots++] = s;
         for (int i = 0; i < nslots; ++i) {
@@ -162,8 +176,23 @@ struct Decl {
                 s.dim[d] = static_cast<std::int8_t>(index_of(s.dim_name[d]));
             s.len_slot = static_cast<std::int8_t>(index_of(s.len_of));
         }
-        for (const char* n : conversion_order)
-            order[norder++] = static_cast<std::int8_t>(index_of(n));
+        if (conversion_order.size() != 0) {
+            for (const char* n : conversion_order)
+                order[norder++] = static_cast<std::int8_t>(index_of(n));
+            return;
+        }
+        for (int group = 0; group < 4; ++group) {
+            for (int k = 0; k < nslots; ++k) {
+                const Slot& s = slots[k];
+                const bool in = !is_output(s.kind);
+                const bool take = group == 0   ? in && !s.optional
+                                  : group == 1 ? in && s.optional
+                                  : group == 2 ? s.kind == Kind::OutStr
+                                               : s.kind == Kind::OutArray;
+                if (take)
+                    order[norder++] = static_cast<std::int8_t>(k);
+            }
+        }
     }
     constexpr int index_of(const char* n) const {
         for (int i = 0; i < nslots; ++i)
@@ -177,24 +206,70 @@ struct Decl {
             n += (slots[i].kind == Kind::Str || slots[i].kind == Kind::OutStr) ? 1 : 0;
         return n;
     }
-    // Structural soundness, checked at compile time for every declared routine.
-    constexpr bool well_formed() const {
+    // The place of slot `k` in the order, or -1.
+    constexpr int step_of(int k) const {
+        for (int i = 0; i < norder; ++i)
+            if (order[i] == k)
+                return i;
+        return -1;
+    }
+
+    // ---- structural soundness, checked at compile time for every declared routine ----
+    // The slots fit the wrapper's per-call storage and its parser call.
+    constexpr bool fits() const {
         int args = 0;
+        for (int i = 0; i < nslots; ++i)
+            args += is_output(slots[i].kind) ? 0 : 1;
+        return !overflow && args <= kMaxArgs;
+    }
+    // Every name refers to a slot of the kind it needs: an array's bound or dimension to an
+    // input int, a defaulted count to an input array, an order entry to some slot.
+    constexpr bool names_resolve() const {
         for (int i = 0; i < nslots; ++i) {
             const Slot& s = slots[i];
-            if (!is_output(s.kind))
-                ++args;
-            if (s.dim_name[0] && s.dim[0] < 0)
-                return false;
-            if (s.dim_name[1] && s.dim[1] < 0)
-                return false;
-            if (s.len_of && s.len_slot < 0)
+            for (int d = 0; d < 2; ++d)
+                if (s.dim_name[d] && (s.dim[d] < 0 || slots[s.dim[d]].kind != Kind::Int))
+                    return false;
+            if (s.len_of && (s.len_slot < 0 || slots[s.len_slot].kind != Kind::Array))
                 return false;
         }
         for (int i = 0; i < norder; ++i)
             if (order[i] < 0)
                 return false;
-        return args <= kMaxArgs;
+        return true;
+    }
+    // The order names every converted or created slot exactly once, and no other slot.
+    constexpr bool order_complete() const {
+        for (int k = 0; k < nslots; ++k) {
+            int seen = 0;
+            for (int i = 0; i < norder; ++i)
+                seen += order[i] == k ? 1 : 0;
+            if (seen != (has_step(slots[k].kind) ? 1 : 0))
+                return false;
+        }
+        return true;
+    }
+    // A count defaulting to an array's length is settled after that array is converted.
+    constexpr bool counts_follow_arrays() const {
+        for (int k = 0; k < nslots; ++k)
+            if (slots[k].len_slot >= 0 && step_of(slots[k].len_slot) > step_of(k))
+                return false;
+        return true;
+    }
+    // An array's dimensions are converted before the array: an input array's bound (unless
+    // that bound is the count defaulting to this very array's length) and each dimension of
+    // a hidden array.
+    constexpr bool dimensions_precede_arrays() const {
+        for (int k = 0; k < nslots; ++k) {
+            const Slot& s = slots[k];
+            for (int d = 0; d < 2; ++d) {
+                if (s.dim[d] < 0 || (s.kind == Kind::Array && slots[s.dim[d]].len_slot == k))
+                    continue;
+                if (step_of(s.dim[d]) > step_of(k))
+                    return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -309,8 +384,19 @@ struct Routine {
     Guard guard = nullptr;
 };
 
+// A routine table entry. A declaration that fails a check stops the build; the compiler
+// names the routine (the template arguments D and Fn) beside the failing check.
 template <const Decl& D, auto Fn> constexpr Routine make_routine(Guard guard = nullptr) {
-    static_assert(D.well_formed(), "routine declaration refers to an unknown slot");
+    static_assert(D.fits(), "declaration: more slots, order names or arguments than a routine "
+                            "may have");
+    static_assert(D.names_resolve(), "declaration: a bound, dimension, defaulted count or order "
+                                     "entry names no slot of the kind it needs");
+    static_assert(D.order_complete(), "declaration: the conversion order must name every input "
+                                      "argument, hidden string and hidden array exactly once");
+    static_assert(D.counts_follow_arrays(), "declaration: a count defaulting to an array's length "
+                                            "must come after that array in the conversion order");
+    static_assert(D.dimensions_precede_arrays(), "declaration: an array's dimensions must come "
+                                                 "before the array in the conversion order");
     static_assert(signature_matches(D, Fn), "native routine does not match its declaration");
     return Routine{&D, reinterpret_cast<void*>(Fn), invoker_for(Fn), guard};
 }

@@ -1,16 +1,22 @@
 """Every deliverable: its routine set and order, its own name in its texts, the exception class
 at the two oldest levels, the engine entry points it imports, and engine state shared between
-deliverables that link the same library."""
+deliverables that link the same library. A mistake in a routine declaration or in the table
+order fails the build and the compiler names the routine."""
 
 import glob
 import importlib
 import os
+import re
+import shutil
 import subprocess
+import sysconfig
 
+import numpy
+import numpy.f2py
 import pytest
 
 import pykel
-from deliverables import DELIVERABLES
+from deliverables import DELIVERABLES, LEVELS
 from levels_table import ENTRY_COUNTS, ROUTINE_COUNTS, entry_points, routines
 
 PKG = os.path.dirname(pykel.__file__)
@@ -95,3 +101,92 @@ def test_deliverables_of_one_library_share_the_engine_but_not_vers_keldll(build)
     # One engine: both modules' calls reach the same stand-in, in order.
     assert [c[0] for c in eng.calls()] == ["VBOpenVandrel", "VBOpenVandrel"]
     assert int(old.pykelqor.vers_keldll) == 20160409
+
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CXX = shutil.which(os.environ.get("CXX", "c++"))
+
+
+def copy_sources(tmp_path, edit=None):
+    """A copy of the engine and frame sources in which `edit` = (file, old, new) replaces one
+    text."""
+    for folder in ("engine", "frame"):
+        shutil.copytree(os.path.join(SOURCE, folder), tmp_path / folder)
+    if edit is not None:
+        path, old, new = edit
+        text = (tmp_path / path).read_text()
+        assert text.count(old) == 1, "the text to replace stands once in " + path
+        (tmp_path / path).write_text(text.replace(old, new))
+    return tmp_path
+
+
+def table_compiler(sources, level):
+    """The command that compiles the routine table of level ordinal `level`."""
+    includes = [sysconfig.get_paths()["include"], numpy.get_include(), numpy.f2py.get_include()]
+    cmd = [CXX, "-std=c++17", "-fsyntax-only", "-DPYKEL_LEVEL=%d" % level]
+    return cmd + ["-I" + d for d in includes] + [str(sources / "engine" / "table.cpp")]
+
+
+def compile_table(tmp_path, level, edit):
+    """The compiler's messages on the edited sources, or None when they compiled."""
+    out = subprocess.run(table_compiler(copy_sources(tmp_path, edit), level),
+                         capture_output=True, text=True)
+    return None if out.returncode == 0 else out.stderr
+
+
+DECL_FAILS = ("declaration: the conversion order must name every input argument, hidden string "
+              "and hidden array exactly once")
+COUNT_FAILS = "declaration: a count defaulting to an array's length must come after that array"
+DIM_FAILS = "declaration: an array's dimensions must come before the array"
+ORDER_FAILS = "routine missing from the table order"
+
+
+@pytest.mark.skipif(CXX is None or not os.path.isdir(os.path.join(SOURCE, "engine")),
+                    reason="needs the sources and a C++ compiler")
+class TestMistakesFailTheBuild:
+    def test_the_sources_compile_at_every_level(self, tmp_path):
+        sources = copy_sources(tmp_path)
+        runs = [subprocess.Popen(table_compiler(sources, level), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True) for level in range(len(LEVELS))]
+        for run in runs:
+            _, errors = run.communicate()
+            assert run.returncode == 0, errors
+
+    @pytest.mark.parametrize("edit, routine, expected", [
+        # an argument left out of the conversion order
+        (("engine/opening.hpp", '"word", "extmode", "scmd"', '"extmode", "scmd"'), "gencmd",
+         DECL_FAILS),
+        # a slot named twice
+        (("engine/edits.hpp", '"comment", "shl"}', '"comment", "shl", "comment"}'), "addshlentry",
+         DECL_FAILS),
+        # a scalar output has no conversion to order
+        (("engine/edits.hpp", '{"tval", "nbval", "dval"}', '{"tval", "nbval", "dval", "istat"}'),
+         "setdensity", DECL_FAILS),
+        # lres defaults to len(bufres): settled before bufres is converted
+        (("engine/statistics.hpp", '"bufres", "nqtl", "lres"', '"lres", "nqtl", "bufres"'),
+         "stat_quantiles", COUNT_FAILS),
+        # dval's length is nbval: converted before nbval is settled
+        (("engine/edits.hpp", '{"tval", "nbval", "dval"}', '{"tval", "dval", "nbval"}'),
+         "setdensity", DIM_FAILS),
+    ], ids=["argument_left_out", "slot_named_twice", "output_named", "count_before_its_array",
+            "dimension_after_its_array"])
+    def test_declaration_mistake(self, tmp_path, edit, routine, expected):
+        errors = compile_table(tmp_path, len(LEVELS) - 1, edit)
+        assert errors is not None and expected in errors
+        # the failing check is instantiated for the routine's own declaration
+        assert re.search(r"routines::%s::decl\b" % routine, errors)
+
+    # setbatchmode is not offered at the newest level: it is checked there all the same.
+    @pytest.mark.parametrize("routine", ["gencmd", "setbatchmode", "code_pressure"])
+    def test_routine_missing_from_the_table_order(self, tmp_path, routine):
+        errors = compile_table(tmp_path, len(LEVELS) - 1,
+                               ("engine/table_order.hpp", '    "%s",\n' % routine, ""))
+        assert errors is not None and ORDER_FAILS in errors
+        assert re.search(r"(R = |add<)pykel::routines::%s[]>]" % routine, errors)
+
+    def test_a_level_added_before_the_macros_thresholds(self, tmp_path):
+        edit = ("engine/levels.hpp", "    L2016a,\n", "    L2016a,\n    L2016c,\n")
+        errors = compile_table(tmp_path, 0, edit)
+        assert errors is not None
+        assert "the older engine interface ends with level 2016b" in errors
+        assert "GetIndCal takes the rank from level 2022 on" in errors

@@ -324,45 +324,10 @@ bool prepare(RoutineInfo& info, const Routine& r, const Module& module) {
     }
     info.kwlist[nargs] = nullptr;
     format.add(':').add(module.name).add('.').add(d.name);
-    if (d.norder > 0) {
-        for (int i = 0; i < d.norder; ++i)
-            info.steps[info.nsteps++] = d.order[i];
-    } else {
-        // required, optional, hidden strings, hidden arrays
-        for (int group = 0; group < 4; ++group) {
-            for (int k = 0; k < d.nslots; ++k) {
-                const Slot& s = d.slots[k];
-                bool in = !is_output(s.kind);
-                bool take = group == 0   ? in && !s.optional
-                            : group == 1 ? in && s.optional
-                            : group == 2 ? s.kind == Kind::OutStr
-                                         : s.kind == Kind::OutArray;
-                if (take)
-                    info.steps[info.nsteps++] = static_cast<std::int8_t>(k);
-            }
-        }
-    }
-    // A call reads nothing its steps have not written: every string and array slot has a
-    // step, and a count defaulting to an array's length comes after that array. The build
-    // checks this for every declaration; a table that slipped through is refused here.
-    bool done[kMaxSlots] = {};
-    bool sound = true;
-    for (int i = 0; i < info.nsteps; ++i) {
-        const Slot& s = d.slots[info.steps[i]];
-        sound = sound && (s.len_slot < 0 || done[s.len_slot]);
-        done[info.steps[i]] = true;
-    }
-    for (int k = 0; k < d.nslots; ++k) {
-        const Kind kind = d.slots[k].kind;
-        if (kind == Kind::Str || kind == Kind::OutStr || kind == Kind::Array ||
-            kind == Kind::OutArray)
-            sound = sound && done[k];
-    }
-    if (!sound) {
-        PyErr_Format(PyExc_ImportError, "%s.%s: the declaration's conversion order is incomplete",
-                     module.name, d.name);
-        return false;
-    }
+    // The declaration holds the conversion order, checked when compiled: every converted or
+    // created slot once, each defaulted count after its array.
+    for (int i = 0; i < d.norder; ++i)
+        info.steps[info.nsteps++] = d.order[i];
     for (int k = 0; k < d.nslots; ++k) {
         const Slot& s = d.slots[k];
         if (is_output(s.kind))

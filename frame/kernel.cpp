@@ -323,6 +323,7 @@ bool prepare(RoutineInfo& info, const Routine& r, const Module& module) {
         }
     }
     info.kwlist[nargs] = nullptr;
+    info.nargs = nargs;
     format.add(':').add(module.name).add('.').add(d.name);
     // The declaration holds the conversion order, checked when compiled: every converted or
     // created slot once, each defaulted count after its array.
@@ -361,9 +362,9 @@ PyObject* call_routine(const RoutineInfo& info, PyObject* args, PyObject* kwds) 
         return nullptr;
     // The parsed arguments are borrowed from the call's tuple and keyword dictionary, which a
     // conversion (an __int__, a __str__) could change: the call holds its own references.
-    for (PyObject* a : c.obj)
-        Py_XINCREF(a);
-    c.nheld = kMaxArgs;
+    for (int i = 0; i < info.nargs; ++i)
+        Py_XINCREF(o[i]);
+    c.nheld = info.nargs;
     for (int i = 0; i < info.nsteps; ++i)
         if (!c.step(info.steps[i]))
             return nullptr;

@@ -17,6 +17,7 @@ struct RoutineInfo {
     char* format = nullptr;                  // parse format "OO|O:_pykelqor.name" (owned)
     char* doc = nullptr;                     // documentation text (owned)
     const char* kwlist[kMaxArgs + 1] = {};   // keyword names, required then optional, null-ended
+    int nargs = 0;                           // the routine's Python arguments
     std::int8_t arg_of_slot[kMaxSlots] = {}; // Python argument index of each input slot
     std::int8_t place[kMaxSlots] = {};       // 1-based place among required/optional
     std::int8_t steps[kMaxSlots] = {};       // conversion and creation order

@@ -4,6 +4,9 @@ import numpy as np
 
 from deliverables import at_least
 
+# A version date past every version gate, as an open of a recent engine leaves it.
+OPEN = 20250101
+
 
 def f32(x):
     """The Python float holding the 4-byte real nearest to x."""

@@ -6,9 +6,7 @@ import numpy as np
 import pytest
 
 from standin import Arr
-from helpers import aligned_f32, error_class_of, f32
-
-OPEN = 20250101
+from helpers import OPEN, aligned_f32, error_class_of, f32
 
 
 # ---- setdensity -------------------------------------------------------------------------------
@@ -33,8 +31,8 @@ def test_setdensity_at_its_gate_returns_the_engines_status(m, eng, vers):
     assert m.setdensity([1], [2]) == 0  # the demonstration engine accepts a table
 
 
+@pytest.mark.usefixtures("opened")
 def test_setdensity_sends_the_whole_tval_with_a_smaller_count(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     tval = aligned_f32([1.0, 2.0, 3.0, 4.0])
     dval = [0.5, 0.25]  # a list of doubles is converted
     m.setdensity(tval, dval, nbval=2)
@@ -53,22 +51,22 @@ def test_setdensity_sends_the_whole_tval_with_a_smaller_count(m, eng):
         ([1.0, 2.0], [7.0, 8.0], 2, 2),  # a count equal to the length passes
     ],
 )
+@pytest.mark.usefixtures("opened")
 def test_setdensity_edge_counts(m, eng, tval, dval, nbval, sent):
-    m.pykelqor.vers_keldll = OPEN
     m.setdensity(tval, dval, nbval)
     (_, args), = eng.calls()
     assert args[0] == sent
 
 
+@pytest.mark.usefixtures("opened")
 def test_setdensity_empty_dval_with_empty_tval_is_refused(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     with pytest.raises(ValueError):
         m.setdensity([], [])
     assert eng.calls() == []
 
 
+@pytest.mark.usefixtures("opened")
 def test_setdensity_checks_nbval_before_converting_dval(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     with pytest.raises(Exception) as e:
         m.setdensity([1.0, 2.0, 3.0], ["not", "numbers"], nbval=5)
     assert error_class_of(e) == "_pykelqor.error"
@@ -92,8 +90,8 @@ def test_addshlentry_gate_has_no_preset(m, eng, vers, called):
     assert eng.calls() == (expected if called else [])
 
 
+@pytest.mark.usefixtures("opened")
 def test_addshlentry_converts_comment_before_shl(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     with pytest.raises(UnicodeEncodeError) as e:
         m.addshlentry("S1", [1.0, 2.0, 3.0], "\u00e9t\u00e9")
     assert e.value.reason == (
@@ -125,8 +123,8 @@ def test_shl_assignments_are_gated_and_return_none(m, eng, routine, entry, args,
     assert eng.calls() == ([(entry, sent)] if called else [])
 
 
+@pytest.mark.usefixtures("opened")
 def test_shl_assignment_bad_integer_calls_nothing(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     with pytest.raises(TypeError) as e:
         m.addsingleshl("N1", "S1", None)
     assert str(e.value) == "_pykelqor.addsingleshl() 3rd argument (shl) can't be converted to int"

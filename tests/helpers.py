@@ -33,6 +33,12 @@ def message(e):
     return e.reason if isinstance(e, UnicodeError) else str(e)
 
 
+def negative_size(dims):
+    """numpy's message for a hidden output array of the dimensions `dims` ("-1," or "2,-1,")."""
+    return ("failed to create intent(cache|hide)|optional array-- must have defined dimensions "
+            "but got (%s)" % dims)
+
+
 def first_doc_line(routine):
     return routine.__doc__.split("\n")[0]
 

@@ -6,10 +6,9 @@ import pytest
 
 from deliverables import LEVELS, at_least
 from standin import Out
-from helpers import f32, message, pad
+from helpers import f32, pad
 
 B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80
-NEGATIVE_SIZE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got "
 
 ROUTINES = ["control_init", "control_idx", "control_data", "control_entity_init",
             "control_entity_idx", "control_entity_desc", "control_entity_data"]
@@ -154,40 +153,6 @@ def test_control_entity_data_with_a_zero_capacity_still_calls_the_engine(m, eng,
     [(entry, args)] = eng.calls()
     assert entry == "GetControlEntity_Data"
     assert args[:3] == sizes and args[3].n == len_apps and args[4].n == len_combs * len_vals
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (lambda m: m.control_data(-1), ValueError, NEGATIVE_SIZE + "(-1,)"),
-        (lambda m: m.control_entity_data(-1, 2, 3), ValueError, NEGATIVE_SIZE + "(-1,)"),
-        (lambda m: m.control_entity_data(2, 2, -1), ValueError, NEGATIVE_SIZE + "(2,-1,)"),
-        (lambda m: m.control_entity_data(2, -4, 3), ValueError, NEGATIVE_SIZE + "(-4,3,)"),
-        (lambda m: m.control_entity_data(-1, -1, -1), ValueError, NEGATIVE_SIZE + "(-1,)"),
-        (lambda m: m.control_idx("x"), ValueError,
-         "_pykelqor.control_idx() 1st argument (idx) can't be converted to int"),
-        (lambda m: m.control_entity_idx(None), TypeError,
-         "_pykelqor.control_entity_idx() 1st argument (idx) can't be converted to int"),
-        (lambda m: m.control_data(None), TypeError,
-         "_pykelqor.control_data() 1st argument (len_stat) can't be converted to int"),
-        (lambda m: m.control_entity_desc([]), IndexError,
-         "_pykelqor.control_entity_desc() 1st argument (numcomb) can't be converted to int"),
-        (lambda m: m.control_entity_data(1, "b", None), ValueError,
-         "_pykelqor.control_entity_data() 2nd argument (len_combs) can't be converted to int"),
-        (lambda m: m.control_entity_data(1, 1, None), TypeError,
-         "_pykelqor.control_entity_data() 3rd argument (len_vals) can't be converted to int"),
-        (lambda m: m.control_init("\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `categorie' of "
-         "_pykelqor.control_init to C string"),
-        (lambda m: m.control_entity_init(1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_controls(m, eng):

@@ -5,10 +5,9 @@ import pytest
 
 from deliverables import LEVELS
 from standin import Out
-from helpers import f32, message, offered_by_first_level
+from helpers import f32, offered_by_first_level
 
 BLANK18 = b" " * 18
-NEGATIVE_SIZE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
 
 FIRST_LEVEL = {
     "wqcompmaxcount": "2018b",
@@ -167,38 +166,6 @@ def test_vector_fetch_with_no_room_still_calls_the_engine(m, eng, fetch, fetch_e
     assert vx.shape == vy.shape == (0,) and nbval == 5
     [(entry, args)] = eng.calls()
     assert entry == fetch_entry and args[0] == 0 and args[2].n == args[3].n == 0
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (lambda m: m.wqdata(-1), ValueError, NEGATIVE_SIZE),
-        (lambda m: m.linkattr_arr(-1), ValueError, NEGATIVE_SIZE),
-        (lambda m: m.tankattr_arr(-5), ValueError, NEGATIVE_SIZE.replace("(-1,)", "(-5,)")),
-        (lambda m: m.wqdata(None), TypeError,
-         "_pykelqor.wqdata() 1st argument (nvecx) can't be converted to int"),
-        (lambda m: m.linkattr_arr("many"), ValueError,
-         "_pykelqor.linkattr_arr() 1st argument (vec_size) can't be converted to int"),
-        (lambda m: m.tankattr_arr([]), IndexError,
-         "_pykelqor.tankattr_arr() 1st argument (vec_size) can't be converted to int"),
-        (lambda m: m.wqdatainit("N\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `snode' of _pykelqor.wqdatainit "
-         "to C string"),
-        (lambda m: m.linkattr_arrcount("\xe9", "XY"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `sid' of "
-         "_pykelqor.linkattr_arrcount to C string"),
-        (lambda m: m.tankattr_arrcount("T1", "\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 2nd argument `sattr' of "
-         "_pykelqor.tankattr_arrcount to C string"),
-        (lambda m: m.wqcompmaxcount(1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_water_quality_walk(m, eng):

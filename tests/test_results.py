@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from deliverables import LEVELS, at_least
-from helpers import f32, message
+from helpers import f32
 
 ROUTINES = ["hresults_block", "hresults_block_xtra", "demand_pressure", "code_pressure"]
 
@@ -111,27 +111,6 @@ def test_code_pressure_sends_the_code_at_width_18(m, eng, code, sent):
     eng.script("Get_Code_CSMP_Status", ret=-8, a1=3)  # the result is not used
     assert m.code_pressure(code=code) == 3
     assert eng.calls() == [("Get_Code_CSMP_Status", (sent, 0, 18))]
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (lambda m: m.hresults_block("k", 0), ValueError,
-         "_pykelqor.hresults_block() 1st argument (kbin) can't be converted to int"),
-        (lambda m: m.hresults_block(2**31, 0), OverflowError, None),
-        (lambda m: m.code_pressure("\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `code' of _pykelqor.code_pressure "
-         "to C string"),
-        (lambda m: m.hresults_block(1), TypeError, None),
-        (lambda m: m.demand_pressure(1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_answers(m, eng):

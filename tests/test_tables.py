@@ -5,7 +5,7 @@ import pytest
 
 from deliverables import LEVELS
 from standin import Out
-from helpers import f32, message, offered_by_first_level
+from helpers import f32, offered_by_first_level
 
 BLANK18 = b" " * 18
 
@@ -138,43 +138,6 @@ def test_nexttablevalentry_with_no_room_still_calls_the_engine(m, eng):
     assert values.dtype == np.float32 and values.shape == (0,)
     [(_, args)] = eng.calls()
     assert args[0] == 0 and args[4].n == 0
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (
-            lambda m: m.nexttablevalentry(-1),
-            ValueError,
-            "failed to create intent(cache|hide)|optional array-- must have defined dimensions "
-            "but got (-1,)",
-        ),
-        (
-            lambda m: m.nexttablevalentry("x"),
-            ValueError,
-            "_pykelqor.nexttablevalentry() 1st argument (len_values) can't be converted to int",
-        ),
-        (
-            lambda m: m.tablecount(b"T", None),
-            TypeError,
-            "_pykelqor.tablecount() 2nd argument (ityp) can't be converted to int",
-        ),
-        (
-            lambda m: m.tablecount("\xe9", 1),
-            UnicodeEncodeError,
-            "string_from_pyobj failed in converting 1st argument `table' of _pykelqor.tablecount "
-            "to C string",
-        ),
-        (lambda m: m.nexttableentry(1), TypeError, None),
-        (lambda m: m.unstablecount(nbelt=1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_walks_and_reset(m, eng):

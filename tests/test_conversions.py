@@ -303,6 +303,49 @@ def bad(routine, *args, **kwargs):
 
 # (the call, the exception, the routine's message; None where the text is Python's own)
 FAILED_CONVERSIONS = [
+    # elements
+    (bad("nnodeattr", None, "P"), TypeError,
+     "_pykelqor.nnodeattr() 1st argument (num) can't be converted to int"),
+    (bad("strattr", 0, "N1", "\u00e9"), UnicodeEncodeError,
+     "string_from_pyobj failed in converting 3rd argument `sattr' of _pykelqor.strattr "
+     "to C string"),
+    (bad("distlink", "P1", "x", 1.0), ValueError,
+     "_pykelqor.distlink() 2nd argument (xp) can't be converted to double"),
+    (bad("distlink", "P1", 1.0, None), TypeError,
+     "_pykelqor.distlink() 3rd argument (yp) can't be converted to double"),
+    (bad("shearstr", "P1", None), TypeError,
+     "_pykelqor.shearstr() 2nd argument (v) can't be converted to float"),
+    # selections
+    (bad("getselect", -1), ValueError, negative_size("-1,")),
+    (bad("branchxyzv", "P1", "Q", -1), ValueError, negative_size("-1,")),
+    (bad("branchxyzdv", "P1", "Q", -1), ValueError, negative_size("-1,")),
+    # series
+    (bad("ts", 0, "N1", "P", -1), ValueError, negative_size("-1,")),
+    (bad("ms", 0, "N1", "P", -1, 0.25), ValueError, negative_size("-1,")),
+    (bad("demand_ts", "DOM", -1), ValueError, negative_size("-1,")),
+    (bad("demandcz_ts", "DOM", "Z1", -1), ValueError, negative_size("-1,")),
+    (bad("device_ts", "PU1", -1), ValueError, negative_size("-1,")),
+    (bad("device_ts", "PU1", 2, fixed_interval="x"), ValueError,
+     "_pykelqor.device_ts() 1st keyword (fixed_interval) can't be converted to float"),
+    # statistics
+    (bad("getall", 0, "P", -1), ValueError, negative_size("-1,")),
+    (bad("getallminmax", 0, "P", -1), ValueError, negative_size("-1,")),
+    # calibration
+    (bad("defcalind", 1.0, 2.0, "high"), ValueError,
+     "_pykelqor.defcalind() 3rd argument (seuilr) can't be converted to float"),
+    (bad("getcalind", 1, "P2", rank_bn="first"), ValueError,
+     "_pykelqor.getcalind() 1st keyword (rank_bn) can't be converted to int"),
+    # demand
+    (bad("getdemandnodebycode", "N\u00e9", "DOM"), UnicodeEncodeError,
+     "string_from_pyobj failed in converting 1st argument `sid' of "
+     "_pykelqor.getdemandnodebycode to C string"),
+    # edits
+    (bad("addsingleshl", "N1", "S1", None), TypeError,
+     "_pykelqor.addsingleshl() 3rd argument (shl) can't be converted to int"),
+    (bad("setbranchattrbyid", "P1", "Q", "fast"), ValueError,
+     "_pykelqor.setbranchattrbyid() 3rd argument (val) can't be converted to float"),
+    (bad("setnodeattrbyid", "P1", "Q", "fast"), ValueError,
+     "_pykelqor.setnodeattrbyid() 3rd argument (val) can't be converted to float"),
     # tables
     (bad("nexttablevalentry", -1), ValueError, negative_size("-1,")),
     (bad("nexttablevalentry", "x"), ValueError,

@@ -64,17 +64,6 @@ def test_getdemandnodebycode_returns_demand_and_status(m, eng):
     ]
 
 
-@pytest.mark.usefixtures("opened")
-def test_string_failure_calls_nothing(m, eng):
-    with pytest.raises(UnicodeEncodeError) as e:
-        m.getdemandnodebycode("N\u00e9", "DOM")
-    assert e.value.reason == (
-        "string_from_pyobj failed in converting 1st argument `sid' of "
-        "_pykelqor.getdemandnodebycode to C string"
-    )
-    assert eng.calls() == []
-
-
 @pytest.mark.parametrize(
     "written, s_len, sdate",
     [

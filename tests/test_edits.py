@@ -2,7 +2,6 @@
 identifier. Each case asserts what reached the engine (gates, presets, counts, arrays, the
 element type used to resolve an identifier) and what came back to Python."""
 
-import numpy as np
 import pytest
 
 from standin import Arr
@@ -123,14 +122,6 @@ def test_shl_assignments_are_gated_and_return_none(m, eng, routine, entry, args,
     assert eng.calls() == ([(entry, sent)] if called else [])
 
 
-@pytest.mark.usefixtures("opened")
-def test_shl_assignment_bad_integer_calls_nothing(m, eng):
-    with pytest.raises(TypeError) as e:
-        m.addsingleshl("N1", "S1", None)
-    assert str(e.value) == "_pykelqor.addsingleshl() 3rd argument (shl) can't be converted to int"
-    assert eng.calls() == []
-
-
 # ---- setbranchattrbyid and setnodeattrbyid ----------------------------------------------------
 
 SETTERS = [
@@ -172,14 +163,6 @@ def test_setnodeattrbyid_resolves_node_identifiers(m, eng):
     calls = eng.calls()
     assert calls[2] == ("SetNodeAttr", (3, 5, 9.5))
     assert calls[5] == ("SetBranchAttr", (2, 1, 1.0))
-
-
-@pytest.mark.parametrize("routine", ["setbranchattrbyid", "setnodeattrbyid"])
-def test_setters_bad_value_calls_nothing(m, eng, routine):
-    with pytest.raises(ValueError) as e:
-        getattr(m, routine)("P1", "Q", "fast")
-    assert str(e.value) == "_pykelqor.%s() 3rd argument (val) can't be converted to float" % routine
-    assert eng.calls() == []
 
 
 # ---- levels -----------------------------------------------------------------------------------

@@ -284,28 +284,6 @@ def test_shearstr_identifier_ends_at_its_converted_length(m, eng):
     assert eng.calls() == [("cShearStr", (b"P1   ", 1.0, 0.0, 0.0))]
 
 
-@pytest.mark.parametrize(
-    "call, exc, message",
-    [
-        (lambda m: m.distlink("P1", "x", 1.0), ValueError,
-         "_pykelqor.distlink() 2nd argument (xp) can't be converted to double"),
-        (lambda m: m.distlink("P1", 1.0, None), TypeError,
-         "_pykelqor.distlink() 3rd argument (yp) can't be converted to double"),
-        (lambda m: m.shearstr("P1", None), TypeError,
-         "_pykelqor.shearstr() 2nd argument (v) can't be converted to float"),
-        (lambda m: m.nnodeattr(None, "P"), TypeError,
-         "_pykelqor.nnodeattr() 1st argument (num) can't be converted to int"),
-        (lambda m: m.strattr(0, "N1", "\u00e9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 3rd argument `sattr' of _pykelqor.strattr to C string"),
-    ],
-)
-def test_conversion_failures_call_nothing(m, eng, call, exc, message):
-    with pytest.raises(exc) as info:
-        call(m)
-    assert message in str(info.value)
-    assert eng.calls() == []
-
-
 # ---- the demonstration network ---------------------------------------------------------------
 
 

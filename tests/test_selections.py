@@ -6,8 +6,6 @@ import pytest
 from standin import Out
 from helpers import f32, first_doc_line
 
-NEGATIVE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
-
 
 @pytest.mark.parametrize(
     "routine, doc",
@@ -164,21 +162,6 @@ def test_polyline_with_no_room(m, eng, routine, entry):
     *arrays, nbpts = getattr(m, routine)("P1", "", 0)
     assert [a.shape for a in arrays] == [(0,)] * 4 and nbpts == 4
     assert [c[0] for c in eng.calls()] == [entry]
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda m: m.getselect(-1),
-        lambda m: m.branchxyzv("P1", "Q", -1),
-        lambda m: m.branchxyzdv("P1", "Q", -1),
-    ],
-)
-def test_negative_sizes_call_nothing(m, eng, call):
-    with pytest.raises(ValueError) as info:
-        call(m)
-    assert str(info.value) == NEGATIVE
-    assert eng.calls() == []
 
 
 @pytest.mark.parametrize("level", ["2018", "2025"])

@@ -8,9 +8,7 @@ import numpy as np
 import pytest
 
 from standin import Out
-from helpers import f32, first_doc_line
-
-NEGATIVE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
+from helpers import f32, first_doc_line, negative_size
 
 
 def module_name(mod):
@@ -376,39 +374,14 @@ def test_device_ts_signature_and_conversion_order_by_level(build, level, doc, ex
     assert eng.calls() == []
 
 
-def test_device_ts_interval_message(m, eng):
-    with pytest.raises(ValueError) as info:
-        m.device_ts("PU1", 2, fixed_interval="x")
-    assert "_pykelqor.device_ts() 1st keyword (fixed_interval) can't be converted to float" in str(
-        info.value)
-    assert eng.calls() == []
-
-
 # ---- sizes -----------------------------------------------------------------------------------
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda m: m.ts(0, "N1", "P", -1),
-        lambda m: m.ms(0, "N1", "P", -1, 0.25),
-        lambda m: m.demand_ts("DOM", -1),
-        lambda m: m.demandcz_ts("DOM", "Z1", -1),
-        lambda m: m.device_ts("PU1", -1),
-    ],
-)
-def test_negative_sizes_call_nothing(m, eng, call):
-    with pytest.raises(ValueError) as info:
-        call(m)
-    assert str(info.value) == NEGATIVE
-    assert eng.calls() == []
 
 
 def test_negative_size_at_an_older_level(build):
     mod, eng = build("2016b")
     with pytest.raises(ValueError) as info:
         mod.device_ts("PU1", -1, "Q")
-    assert str(info.value) == NEGATIVE
+    assert str(info.value) == negative_size("-1,")
     assert eng.calls() == []
 
 

@@ -39,10 +39,6 @@ def negative_size(dims):
             "but got (%s)" % dims)
 
 
-def first_doc_line(routine):
-    return routine.__doc__.split("\n")[0]
-
-
 def offered_by_first_level(mod, level, first_levels):
     """Which of the routines offered from `first_levels` (name: first level) the module has,
     against which it should have at `level`."""

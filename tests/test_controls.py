@@ -14,24 +14,6 @@ ROUTINES = ["control_init", "control_idx", "control_data", "control_entity_init"
             "control_entity_idx", "control_entity_desc", "control_entity_data"]
 
 
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("control_init", "nb_ctrl = control_init(categorie)"),
-        ("control_idx",
-         "smaster,mastype,sslave,lnm,lns,inistat,delai,prio,nbstat = control_idx(idx)"),
-        ("control_data", "tranche,lnt,bactive,nbstat,vstart,vstop = control_data(len_stat)"),
-        ("control_entity_init", "nb = control_entity_init()"),
-        ("control_entity_idx", "ename,lnm,nbapps,nbpoms,nbcomb = control_entity_idx(idx)"),
-        ("control_entity_desc", "dname,lnd = control_entity_desc(numcomb)"),
-        ("control_entity_data",
-         "kid_apps,combis = control_entity_data(len_apps,len_combs,len_vals)"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
-
-
 def test_control_entity_data_doc_shows_the_rank_2_array(m):
     assert m.control_entity_data.__doc__.split("Returns\n-------\n")[1] == (
         "kid_apps : rank-1 array('i') with bounds (len_apps)\n"

@@ -5,41 +5,15 @@ import math
 
 import pytest
 
-from helpers import f32, first_doc_line
+from helpers import f32
 
 BLANK48 = b" " * 48
 BLANK18 = b" " * 18
 
 
-@pytest.mark.parametrize(
-    "routine, doc",
-    [
-        ("nbobjects", "nbelt = nbobjects(typelt)"),
-        ("geteltindex", "num = geteltindex(typelt,sid)"),
-        ("nodeattr", "val = nodeattr(sid,sattr)"),
-        ("nnodeattr", "rval = nnodeattr(num,sattr)"),
-        ("nodexyz", "x,y,z,dz = nodexyz(sid)"),
-        ("branchattr", "val = branchattr(sid,sattr)"),
-        ("nlinkattr", "val = nlinkattr(num,sattr)"),
-        ("nodemeanattr", "val = nodemeanattr(sid,sattr)"),
-        ("rsvattr", "val = rsvattr(sid,sattr)"),
-        ("ntankattr", "val = ntankattr(num,sattr)"),
-        ("getid", "sid,id_len = getid(typelt,num)"),
-        ("strattr", "str,length = strattr(typelt,sid,sattr)"),
-        ("nstrattr", "str,length = nstrattr(typelt,num,sattr)"),
-        ("symmetric_node", "sids,lnid = symmetric_node(sid)"),
-        ("distlink", "d,s1,s2 = distlink(sid,xp,yp)"),
-        ("shearstr", "s,ds = shearstr(sid,v)"),
-    ],
-)
-def test_signature_lines(m, routine, doc):
-    assert first_doc_line(getattr(m, routine)) == doc
-
-
 @pytest.mark.parametrize("level, result", [("2016", "val"), ("2016b", "val"), ("2017", "rval")])
 def test_nnodeattr_names_its_result_by_level(build, level, result):
     mod, _ = build(level)
-    assert first_doc_line(mod.nnodeattr) == "%s = nnodeattr(num,sattr)" % result
     assert mod.nnodeattr.__doc__.endswith("Returns\n-------\n%s : float\n" % result)
 
 

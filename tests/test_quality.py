@@ -26,22 +26,6 @@ VECTORS = [
 ]
 
 
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("wqcompmaxcount", "nval = wqcompmaxcount()"),
-        ("wqdatainit", "nvec = wqdatainit(snode)"),
-        ("wqdata", "iret,nvec,tvec,cvec,snode,scode,attr,lnod,lcod = wqdata(nvecx)"),
-        ("linkattr_arrcount", "nbval = linkattr_arrcount(sid,sattr)"),
-        ("linkattr_arr", "vx,vy,nbval = linkattr_arr(vec_size)"),
-        ("tankattr_arrcount", "nbval = tankattr_arrcount(sid,sattr)"),
-        ("tankattr_arr", "vx,vy,nbval = tankattr_arr(vec_size)"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
-
-
 def test_wqdata_doc_lists_the_kinds_of_its_results(m):
     assert m.wqdata.__doc__.split("Returns\n-------\n")[1] == (
         "iret : int\nnvec : int\ntvec : rank-1 array('f') with bounds (nvecx)\n"

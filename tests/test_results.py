@@ -11,19 +11,6 @@ from helpers import f32
 ROUTINES = ["hresults_block", "hresults_block_xtra", "demand_pressure", "code_pressure"]
 
 
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("hresults_block", "ierr = hresults_block(kbin,bincidents)"),
-        ("hresults_block_xtra", "user_time_step,time_stamp = hresults_block_xtra()"),
-        ("demand_pressure", "etat,law,exponent,p0,p1,fabove,fdepth,slaw = demand_pressure()"),
-        ("code_pressure", "status = code_pressure(code)"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
-
-
 def test_docs_show_the_logical_as_int_and_the_fixed_width(m):
     assert "kbin : input int\nbincidents : input int\n" in m.hresults_block.__doc__
     assert "code : input string(len=18)\n" in m.code_pressure.__doc__

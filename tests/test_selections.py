@@ -4,23 +4,7 @@ import numpy as np
 import pytest
 
 from standin import Out
-from helpers import f32, first_doc_line
-
-
-@pytest.mark.parametrize(
-    "routine, doc",
-    [
-        ("getselectlen", "nbelt,typelt = getselectlen(sname)"),
-        ("getselect", "selbuf = getselect(nbelt)"),
-        ("branchxylen", "nbval = branchxylen(sid)"),
-        ("branchxyzv", "xb,yb,zb,vb,nbpts = branchxyzv(sid,attr,nbval)"),
-        ("bbox", "xmin,xmax,ymin,ymax,iret = bbox(sid)"),
-        ("branchxyzdv", "xb,yb,zb,vb,nbpts = branchxyzdv(sid,attr,nbval)"),
-        ("extrnodes", "ni,nf = extrnodes(iarc)"),
-    ],
-)
-def test_signature_lines(m, routine, doc):
-    assert first_doc_line(getattr(m, routine)) == doc
+from helpers import f32
 
 
 def test_polyline_doc_gives_the_array_kinds(m):

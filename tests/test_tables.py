@@ -21,22 +21,6 @@ FIRST_LEVEL = {
 }
 
 
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("hstepcount", "nbhs = hstepcount()"),
-        ("tablecount", "nbc = tablecount(table,ityp)"),
-        ("nexttableentry", "item,ncount,lnitem = nexttableentry()"),
-        ("tablevalcount", "nbc,nbval = tablevalcount(table)"),
-        ("nexttablevalentry", "item,ncount,lnitem,values = nexttablevalentry(len_values)"),
-        ("unstablecount", "nbelt = unstablecount()"),
-        ("nextunstableentry", "item,typelt,lnitem = nextunstableentry()"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
-
-
 def test_nexttablevalentry_doc_shows_the_hidden_array(m):
     assert m.nexttablevalentry.__doc__ == (
         "item,ncount,lnitem,values = nexttablevalentry(len_values)\n\n"

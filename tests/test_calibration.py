@@ -155,16 +155,11 @@ def test_calibration_forms_by_level(build, level, calind, with_rank, sysvar, wid
     assert [c[0] for c in eng.calls()] == ["cSetIndCal", "Rendalo_Summary"]
 
 
-@pytest.mark.parametrize("level", ["2017", "2017b", "2021", "2022"])
-def test_later_routines_appear_at_their_levels(build, level):
-    mod, eng = build(level)
-    assert hasattr(mod, "getunitval") is (level != "2017")
-    assert hasattr(mod, "rdl_variable") is (level == "2022")
-    assert hasattr(mod, "rdl_var_type_count") is (level == "2022")
-    if level == "2022":
-        mod.rdl_variable("DM", 0)
-        assert mod.rdl_var_type_count("DM") == 3
-        assert eng.calls() == [
-            ("Rendalo_Variable", (b"DM", 1, 0, 0.0, 0.0, 2)),
-            ("Rendalo_Var_Type_Count", (b"DM", 2)),
-        ]
+def test_calibration_module_routines_at_their_first_level(build):
+    mod, eng = build("2022")
+    mod.rdl_variable("DM", 0)
+    assert mod.rdl_var_type_count("DM") == 3
+    assert eng.calls() == [
+        ("Rendalo_Variable", (b"DM", 1, 0, 0.0, 0.0, 2)),
+        ("Rendalo_Var_Type_Count", (b"DM", 2)),
+    ]

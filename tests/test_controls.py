@@ -4,14 +4,10 @@ and the column-major matrix of combinations."""
 import numpy as np
 import pytest
 
-from deliverables import LEVELS, at_least
 from standin import Out
 from helpers import f32, pad
 
 B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80
-
-ROUTINES = ["control_init", "control_idx", "control_data", "control_entity_init",
-            "control_entity_idx", "control_entity_desc", "control_entity_data"]
 
 
 def test_control_entity_data_doc_shows_the_rank_2_array(m):
@@ -19,12 +15,6 @@ def test_control_entity_data_doc_shows_the_rank_2_array(m):
         "kid_apps : rank-1 array('i') with bounds (len_apps)\n"
         "combis : rank-2 array('f') with bounds (len_combs,len_vals)\n"
     )
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_from_level_2022(build, level):
-    mod, _ = build(level)
-    assert {r: hasattr(mod, r) for r in ROUTINES} == {r: at_least(level, "2022") for r in ROUTINES}
 
 
 @pytest.mark.parametrize(

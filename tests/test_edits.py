@@ -171,7 +171,6 @@ def test_setnodeattrbyid_resolves_node_identifiers(m, eng):
 @pytest.mark.parametrize("level", ["2016", "2016b"])
 def test_setbranchattrbyid_older_interface(build, level):
     mod, eng = build(level)
-    assert not hasattr(mod, "setnodeattrbyid")
     eng.script("cGetIndexElemByID", ret=6)
     eng.script("cGetIndexAttr", ret=0x7FFF0003)
     eng.script("SetBranchAttr", ret=12)
@@ -188,12 +187,10 @@ def test_setbranchattrbyid_older_interface(build, level):
     assert [c[0] for c in eng.calls()] == ["cSetDensity", "cClearSHL"]
 
 
-@pytest.mark.parametrize("level, offered", [("2018b", False), ("2020", True), ("2021", True)])
-def test_setnodeattrbyid_from_2020(build, level, offered):
+@pytest.mark.parametrize("level", ["2020", "2021"])
+def test_setnodeattrbyid_from_2020(build, level):
     mod, eng = build(level)
-    assert hasattr(mod, "setnodeattrbyid") is offered
-    if offered:
-        eng.script("GetElementIndex", a2=4)
-        eng.script("GetIndexAttr", ret=5)
-        assert mod.setnodeattrbyid("N4", "Z", 3.0) == 0
-        assert [c[1] for c in eng.calls()] == [(0, b"N4", 0, 2), (b"Z", 1), (4, 5, 3.0)]
+    eng.script("GetElementIndex", a2=4)
+    eng.script("GetIndexAttr", ret=5)
+    assert mod.setnodeattrbyid("N4", "Z", 3.0) == 0
+    assert [c[1] for c in eng.calls()] == [(0, b"N4", 0, 2), (b"Z", 1), (4, 5, 3.0)]

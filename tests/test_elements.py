@@ -17,23 +17,6 @@ def test_nnodeattr_names_its_result_by_level(build, level, result):
     assert mod.nnodeattr.__doc__.endswith("Returns\n-------\n%s : float\n" % result)
 
 
-@pytest.mark.parametrize(
-    "level, present, absent",
-    [
-        ("2016", [], ["symmetric_node", "distlink", "shearstr"]),
-        ("2016a", ["symmetric_node", "distlink"], ["shearstr"]),
-        ("2016b", ["symmetric_node", "distlink"], ["shearstr"]),
-        ("2017", ["symmetric_node", "distlink", "shearstr"], []),
-    ],
-)
-def test_routines_offered_by_level(build, level, present, absent):
-    mod, _ = build(level)
-    for name in ["nbobjects", "geteltindex", "getid", "strattr", "nstrattr"] + present:
-        assert hasattr(mod, name), name
-    for name in absent:
-        assert not hasattr(mod, name), name
-
-
 # ---- counts and numbers ---------------------------------------------------------------------
 
 

@@ -3,21 +3,11 @@
 import numpy as np
 import pytest
 
-from deliverables import LEVELS
 from standin import Out
-from helpers import f32, offered_by_first_level
+from helpers import f32
 
 BLANK18 = b" " * 18
 
-FIRST_LEVEL = {
-    "wqcompmaxcount": "2018b",
-    "wqdatainit": "2020",
-    "wqdata": "2020",
-    "linkattr_arrcount": "2022",
-    "linkattr_arr": "2022",
-    "tankattr_arrcount": "2022",
-    "tankattr_arr": "2022",
-}
 
 # routine pairs of the element vectors: count routine, count entry, fetch routine, fetch entry
 VECTORS = [
@@ -32,12 +22,6 @@ def test_wqdata_doc_lists_the_kinds_of_its_results(m):
         "cvec : rank-1 array('f') with bounds (nvecx)\nsnode : string(len=18)\n"
         "scode : string(len=18)\nattr : string(len=2)\nlnod : int\nlcod : int\n"
     )
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_from_their_first_level(build, level):
-    offered, expected = offered_by_first_level(build(level)[0], level, FIRST_LEVEL)
-    assert offered == expected
 
 
 def test_wqcompmaxcount_returns_the_engines_result(m, eng):

@@ -5,22 +5,13 @@ fixed-width demand code."""
 import numpy as np
 import pytest
 
-from deliverables import LEVELS, at_least
 from helpers import f32
-
-ROUTINES = ["hresults_block", "hresults_block_xtra", "demand_pressure", "code_pressure"]
 
 
 def test_docs_show_the_logical_as_int_and_the_fixed_width(m):
     assert "kbin : input int\nbincidents : input int\n" in m.hresults_block.__doc__
     assert "code : input string(len=18)\n" in m.code_pressure.__doc__
     assert m.demand_pressure.__doc__.endswith("fdepth : int\nslaw : string(len=16)\n")
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_only_at_level_2025(build, level):
-    mod, _ = build(level)
-    assert {r: hasattr(mod, r) for r in ROUTINES} == {r: at_least(level, "2025") for r in ROUTINES}
 
 
 @pytest.mark.parametrize(

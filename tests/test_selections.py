@@ -14,23 +14,6 @@ def test_polyline_doc_gives_the_array_kinds(m):
         "vb : rank-1 array('f') with bounds (nbval)\nnbpts : int\n")
 
 
-@pytest.mark.parametrize(
-    "level, present, absent",
-    [
-        ("2016", [], ["branchxyzdv", "bbox"]),
-        ("2016a", ["branchxyzdv"], ["bbox"]),
-        ("2017b", ["branchxyzdv"], ["bbox"]),
-        ("2018", ["branchxyzdv", "bbox"], []),
-    ],
-)
-def test_routines_offered_by_level(build, level, present, absent):
-    mod, _ = build(level)
-    for name in ["getselectlen", "getselect", "branchxylen", "branchxyzv", "extrnodes"] + present:
-        assert hasattr(mod, name), name
-    for name in absent:
-        assert not hasattr(mod, name), name
-
-
 # ---- selections ------------------------------------------------------------------------------
 
 

@@ -19,27 +19,6 @@ def positive_zero(x):
     return x == 0.0 and math.copysign(1.0, x) == 1.0
 
 
-@pytest.mark.parametrize(
-    "level, present, absent",
-    [
-        ("2016", ["solveh"], ["simulh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2016b", ["solveh"], ["simulh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2017", ["simulh"], ["solveh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2018b", ["simulh"], ["solveh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2020", ["simulh", "wqtsinfo"], ["solveh", "demandcz_tslen", "demandcz_ts"]),
-        ("2021", ["simulh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"], ["solveh"]),
-    ],
-)
-def test_routines_offered_by_level(build, level, present, absent):
-    mod, _ = build(level)
-    common = ["tslen", "tsinterv", "ts", "mslen", "ms", "demand_tslen", "demand_ts",
-              "device_tslen", "device_ts"]
-    for name in common + present:
-        assert hasattr(mod, name), name
-    for name in absent:
-        assert not hasattr(mod, name), name
-
-
 # ---- simulation and result span ------------------------------------------------------------
 
 

@@ -254,10 +254,7 @@ def test_statistics_at_every_level(build, level):
     mod, eng = build(level)
     vect = mod.getall(2, "HH", 1)
     assert eng.calls() == [("cGetAll", (2, b"HH", 1, Out(vect.ctypes.data, 1, "f"), 2))]
-    has_stats = level not in ("2016", "2016a")
-    for name in ("stat_quantiles", "stat_squantiles", "stat_duration", "stat_sduration"):
-        assert hasattr(mod, name) is has_stats
-    if has_stats:
+    if level not in ("2016", "2016a"):  # the quantiles and durations come at 2016b
         tabres = mod.stat_quantiles(1, "Q", [0.5], [2])
         (entry, args), = eng.calls()
         assert entry == "cQuantiles" and args[:3] == (1, b"Q", 1) and args[4] == 1

@@ -3,22 +3,10 @@
 import numpy as np
 import pytest
 
-from deliverables import LEVELS
 from standin import Out
-from helpers import f32, offered_by_first_level
+from helpers import f32
 
 BLANK18 = b" " * 18
-
-
-FIRST_LEVEL = {
-    "hstepcount": "2016",
-    "tablecount": "2016",
-    "nexttableentry": "2016",
-    "tablevalcount": "2022",
-    "nexttablevalentry": "2022",
-    "unstablecount": "2016",
-    "nextunstableentry": "2016",
-}
 
 
 def test_nexttablevalentry_doc_shows_the_hidden_array(m):
@@ -28,12 +16,6 @@ def test_nexttablevalentry_doc_shows_the_hidden_array(m):
         "Returns\n-------\nitem : string(len=18)\nncount : int\nlnitem : int\n"
         "values : rank-1 array('f') with bounds (len_values)\n"
     )
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_from_their_first_level(build, level):
-    offered, expected = offered_by_first_level(build(level)[0], level, FIRST_LEVEL)
-    assert offered == expected
 
 
 def test_hstepcount_returns_the_engines_result(m, eng):

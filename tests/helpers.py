@@ -35,3 +35,9 @@ def negative_size(dims):
     """numpy's message for a hidden output array of the dimensions `dims` ("-1," or "2,-1,")."""
     return ("failed to create intent(cache|hide)|optional array-- must have defined dimensions "
             "but got (%s)" % dims)
+
+
+def script(eng, entry, ret=None, **writes):
+    """Scripts the next answer of `entry` as eng.script does; a write given as None is left out:
+    the engine writes nothing there."""
+    eng.script(entry, ret, **{k: v for k, v in writes.items() if v is not None})

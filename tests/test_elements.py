@@ -5,7 +5,7 @@ import math
 
 import pytest
 
-from helpers import f32
+from helpers import f32, script
 
 BLANK48 = b" " * 48
 BLANK18 = b" " * 18
@@ -33,10 +33,7 @@ def test_nbobjects_returns_the_engines_count(build, level, entry):
 @pytest.mark.parametrize("written, num", [(7, 7), (-1, -1), (None, 0)])
 def test_geteltindex_returns_the_number_the_engine_writes(build, level, written, num):
     mod, eng = build(level)
-    if written is None:
-        eng.script("GetElementIndex", ret=5)
-    else:
-        eng.script("GetElementIndex", ret=5, a2=written)
+    script(eng, "GetElementIndex", ret=5, a2=written)
     assert mod.geteltindex(1, "P12") == num  # the entry point's result is not used
     assert eng.calls() == [("GetElementIndex", (1, b"P12", 0, 3))]
 
@@ -152,10 +149,7 @@ def test_nodexyz_unwritten_outputs_stay_zero(m, eng):
 @pytest.mark.parametrize("level, entry", [("2016b", "cGetIdElem"), ("2017", "GetIdElem")])
 def test_getid(build, level, entry, ret, written, result):
     mod, eng = build(level)
-    if written is None:
-        eng.script(entry, ret=ret)
-    else:
-        eng.script(entry, ret=ret, a2=written)
+    script(eng, entry, ret=ret, a2=written)
     assert mod.getid(1, 9) == result
     assert eng.calls() == [(entry, (1, 9, BLANK48, 48))]
 
@@ -192,10 +186,7 @@ def test_nstrattr(build, level):
 @pytest.mark.parametrize("level", ["2016a", "2025"])
 def test_symmetric_node_counts_the_significant_length(build, level, written, result):
     mod, eng = build(level)
-    if written is None:
-        eng.script("GetSymmetricNodeID")
-    else:
-        eng.script("GetSymmetricNodeID", a1=written)
+    script(eng, "GetSymmetricNodeID", a1=written)
     assert mod.symmetric_node("N1") == result
     assert eng.calls() == [("GetSymmetricNodeID", (b"N1", BLANK18, 2, 18))]
 
@@ -212,10 +203,7 @@ def test_symmetric_node_counts_the_significant_length(build, level, written, res
 @pytest.mark.parametrize("level", ["2016a", "2025"])
 def test_distlink_flag_replaces_the_results(build, level, flag, result):
     mod, eng = build(level)
-    writes = dict(a3=("d", 0.1), a4=("d", 2.5), a5=("d", 1e-300))
-    if flag is not None:
-        writes["a6"] = flag
-    eng.script("GetDistLink", **writes)
+    script(eng, "GetDistLink", a3=("d", 0.1), a4=("d", 2.5), a5=("d", 1e-300), a6=flag)
     assert mod.distlink("P1", 0.1, 1e300) == result
     # xp and yp at full 8-byte precision; the flag reaches the engine as 0
     assert eng.calls() == [("GetDistLink", (b"P1", 0.1, 1e300, 0.0, 0.0, 0.0, 0, 2))]

@@ -3,6 +3,8 @@
 import numpy as np
 import pytest
 
+from helpers import script
+
 
 @pytest.mark.parametrize(
     "answer, istat",
@@ -61,10 +63,7 @@ def test_batchmode_passes_its_flag_and_returns_the_status(m, eng):
 
 @pytest.mark.parametrize("written, exists", [(("b", -1), -1), (("b", 1), 1), (None, 0)])
 def test_cwfold_returns_the_engines_signed_byte(m, eng, written, exists):
-    if written is None:
-        eng.script("cChangeWorkFolder")
-    else:
-        eng.script("cChangeWorkFolder", a1=written)
+    script(eng, "cChangeWorkFolder", a1=written)
     assert m.cwfold(b"D:\\data") == exists
     assert eng.calls() == [("cChangeWorkFolder", (b"D:\\data", 0, 7))]
 

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 from standin import Out
-from helpers import f32
+from helpers import f32, script
 
 BLANK18 = b" " * 18
 
@@ -42,10 +42,7 @@ def test_wqcompmaxcount_returns_the_engines_result(m, eng):
     ],
 )
 def test_wqdatainit_zeroes_nvec_on_a_negative_result(m, eng, ret, written, nvec):
-    if written is None:
-        eng.script("GetWQDataInit", ret=ret)
-    else:
-        eng.script("GetWQDataInit", ret=ret, a1=written)
+    script(eng, "GetWQDataInit", ret=ret, a1=written)
     assert m.wqdatainit(b"N2") == nvec
     assert eng.calls() == [("GetWQDataInit", (b"N2", 0, 2))]
 

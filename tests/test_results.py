@@ -5,7 +5,7 @@ fixed-width demand code."""
 import numpy as np
 import pytest
 
-from helpers import f32
+from helpers import f32, script
 
 
 def test_docs_show_the_logical_as_int_and_the_fixed_width(m):
@@ -68,10 +68,7 @@ def test_demand_pressure_gives_the_engine_the_law_name_third(m, eng):
      (b"\x00", b"")],
 )
 def test_demand_pressure_slaw_is_16_bytes_up_to_a_nul(m, eng, written, slaw):
-    if written is None:
-        eng.script("Get_CSM_Pres")
-    else:
-        eng.script("Get_CSM_Pres", a2=written)
+    script(eng, "Get_CSM_Pres", a2=written)
     assert m.demand_pressure()[7] == slaw
 
 

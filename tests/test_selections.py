@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 from standin import Out
-from helpers import f32
+from helpers import f32, script
 
 
 def test_polyline_doc_gives_the_array_kinds(m):
@@ -68,10 +68,7 @@ def test_getselect_empty_still_calls_the_engine(m, eng):
     ],
 )
 def test_branchxylen_adds_both_ends_to_the_bends(m, eng, index, bends, nbval):
-    if index is None:
-        eng.script("GetElementIndex", ret=0)
-    else:
-        eng.script("GetElementIndex", ret=0, a2=index)
+    script(eng, "GetElementIndex", ret=0, a2=index)
     eng.script("GetNbCoudes", ret=bends)
     assert m.branchxylen("P12") == nbval
     calls = [("GetElementIndex", (1, b"P12", 0, 3))]  # link type 1; the index starts at 0

@@ -52,6 +52,19 @@ def opened(m):
 
 
 @pytest.fixture
+def loaded(modname, lib):
+    """(module, stand-in engine) of the built module named by the test's parameters: an engine
+    binding deliverable reset, with the engine never opened, and left so again after the test;
+    the utility module with None for the engine."""
+    if lib is None:
+        yield importlib.import_module("pykel." + modname), None
+        return
+    mod, eng = fresh(modname)
+    yield mod, eng
+    restore(mod, eng)
+
+
+@pytest.fixture
 def build():
     """build("2016b") gives (module, engine) of a deliverable of that level, build(name=...)
     a named deliverable: reset, with the engine never opened. Every deliverable handed out is

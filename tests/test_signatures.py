@@ -1,6 +1,6 @@
 """The signature line that opens each routine's documentation text: every routine of the
-reference build, and the routines whose line differs at older levels on both sides of the
-level where it changes."""
+reference build, and each line that older levels have in its place, with the level where the
+line changes."""
 
 import pytest
 

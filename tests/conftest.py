@@ -3,9 +3,11 @@ import importlib
 import pytest
 
 from deliverables import BY_LEVEL, DELIVERABLES
+from helpers import OPEN
 from standin import Engine
 
 ENGINES = {}
+LIBRARY = {name: lib for name, lib, _ in DELIVERABLES}
 
 
 def engine_of(libname):
@@ -14,51 +16,67 @@ def engine_of(libname):
     return ENGINES[libname]
 
 
+def fresh(name):
+    """A deliverable and its stand-in engine, reset, with the engine never opened."""
+    mod = importlib.import_module("pykel." + name)
+    eng = engine_of(LIBRARY[name])
+    mod.pykelqor.vers_keldll = 0
+    eng.reset()
+    return mod, eng
+
+
+def restore(mod, eng):
+    mod.pykelqor.vers_keldll = 0
+    eng.reset()
+
+
 @pytest.fixture
 def m():
     """The reference build, with the engine never opened and the stand-in reset."""
-    mod = importlib.import_module("pykel._pykelqor")
-    mod.pykelqor.vers_keldll = 0
-    eng = engine_of("Kelvora_QOR")
-    eng.reset()
+    mod, eng = fresh("_pykelqor")
     yield mod
-    mod.pykelqor.vers_keldll = 0
+    restore(mod, eng)
 
 
 @pytest.fixture
 def eng(m):
     """The stand-in engine of the reference build."""
-    return engine_of("Kelvora_QOR")
+    return engine_of(LIBRARY["_pykelqor"])
 
 
-class Build:
-    """One deliverable and its stand-in engine, reset, with the engine never opened."""
+@pytest.fixture
+def opened(m):
+    """The reference build with vers_keldll past every version gate."""
+    m.pykelqor.vers_keldll = OPEN
+    return m
 
-    def __init__(self, name, libname):
-        self.mod = importlib.import_module("pykel." + name)
-        self.eng = engine_of(libname)
-        self.name = name
 
-    def __enter__(self):
-        self.mod.pykelqor.vers_keldll = 0
-        self.eng.reset()
-        return self.mod, self.eng
-
-    def __exit__(self, *exc):
-        self.mod.pykelqor.vers_keldll = 0
+@pytest.fixture
+def loaded(modname, lib):
+    """(module, stand-in engine) of the built module named by the test's parameters: an engine
+    binding deliverable reset, with the engine never opened, and left so again after the test;
+    the utility module with None for the engine."""
+    if lib is None:
+        yield importlib.import_module("pykel." + modname), None
+        return
+    mod, eng = fresh(modname)
+    yield mod, eng
+    restore(mod, eng)
 
 
 @pytest.fixture
 def build():
-    """build("2016b") gives (module, engine) of a deliverable of that level;
-    build(name="_pykel_zt2016") a named deliverable."""
+    """build("2016b") gives (module, engine) of a deliverable of that level, build(name=...)
+    a named deliverable: reset, with the engine never opened. Every deliverable handed out is
+    left so again after the test."""
+    handed = []
 
     def make(level=None, name=None):
         if name is None:
-            name, lib = BY_LEVEL[level]
-        else:
-            lib = {n: l for n, l, _ in DELIVERABLES}[name]
-        b = Build(name, lib)
-        return b.__enter__()
+            name = BY_LEVEL[level][0]
+        handed.append(fresh(name))
+        return handed[-1]
 
-    return make
+    yield make
+    for mod, eng in handed:
+        restore(mod, eng)

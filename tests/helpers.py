@@ -2,7 +2,8 @@
 
 import numpy as np
 
-from deliverables import at_least
+# A version date past every version gate, as an open of a recent engine leaves it.
+OPEN = 20250101
 
 
 def f32(x):
@@ -30,12 +31,13 @@ def message(e):
     return e.reason if isinstance(e, (UnicodeEncodeError, UnicodeDecodeError)) else str(e)
 
 
-def first_doc_line(routine):
-    return routine.__doc__.split("\n")[0]
+def negative_size(dims):
+    """numpy's message for a hidden output array of the dimensions `dims` ("-1," or "2,-1,")."""
+    return ("failed to create intent(cache|hide)|optional array-- must have defined dimensions "
+            "but got (%s)" % dims)
 
 
-def offered_by_first_level(mod, level, first_levels):
-    """Which of the routines offered from `first_levels` (name: first level) the module has,
-    against which it should have at `level`."""
-    offered = {r: hasattr(mod, r) for r in first_levels}
-    return offered, {r: at_least(level, first) for r, first in first_levels.items()}
+def script(eng, entry, ret=None, **writes):
+    """Scripts the next answer of `entry` as eng.script does; a write given as None is left out:
+    the engine writes nothing there."""
+    eng.script(entry, ret, **{k: v for k, v in writes.items() if v is not None})

@@ -2,9 +2,8 @@
 reached the engine (literal widths, the 1-based position, the rank argument by level) and what
 came back to Python."""
 
-import numpy as np
 import pytest
-from helpers import error_class_of, f32
+from helpers import f32
 
 
 # ---- defcalind and getcalind ------------------------------------------------------------------
@@ -24,25 +23,11 @@ def test_defcalind_sends_three_reals(m, eng, args, sent):
     assert eng.calls() == [("cSetIndCal", sent)]
 
 
-def test_defcalind_bad_threshold_calls_nothing(m, eng):
-    with pytest.raises(ValueError) as e:
-        m.defcalind(1.0, 2.0, "high")
-    assert str(e.value) == "_pykelqor.defcalind() 3rd argument (seuilr) can't be converted to float"
-    assert eng.calls() == []
-
-
 @pytest.mark.parametrize("extra, rank", [((), 0), ((None,), 0), ((4,), 4), ((-1,), -1)])
 def test_getcalind_passes_the_rank(m, eng, extra, rank):
     eng.script("GetIndCal", ret=99, a3=("f", 1.25), a4=7)
     assert m.getcalind(1, "P2", *extra) == (1.25, 7)
     assert eng.calls() == [("GetIndCal", (1, b"P2", rank, 0.0, 0, 2))]
-
-
-def test_getcalind_bad_rank_calls_nothing(m, eng):
-    with pytest.raises(ValueError) as e:
-        m.getcalind(1, "P2", rank_bn="first")
-    assert str(e.value) == "_pykelqor.getcalind() 1st keyword (rank_bn) can't be converted to int"
-    assert eng.calls() == []
 
 
 def test_indicator_classes_follow_the_thresholds(m, eng):
@@ -170,16 +155,11 @@ def test_calibration_forms_by_level(build, level, calind, with_rank, sysvar, wid
     assert [c[0] for c in eng.calls()] == ["cSetIndCal", "Rendalo_Summary"]
 
 
-@pytest.mark.parametrize("level", ["2017", "2017b", "2021", "2022"])
-def test_later_routines_appear_at_their_levels(build, level):
-    mod, eng = build(level)
-    assert hasattr(mod, "getunitval") is (level != "2017")
-    assert hasattr(mod, "rdl_variable") is (level == "2022")
-    assert hasattr(mod, "rdl_var_type_count") is (level == "2022")
-    if level == "2022":
-        mod.rdl_variable("DM", 0)
-        assert mod.rdl_var_type_count("DM") == 3
-        assert eng.calls() == [
-            ("Rendalo_Variable", (b"DM", 1, 0, 0.0, 0.0, 2)),
-            ("Rendalo_Var_Type_Count", (b"DM", 2)),
-        ]
+def test_calibration_module_routines_at_their_first_level(build):
+    mod, eng = build("2022")
+    mod.rdl_variable("DM", 0)
+    assert mod.rdl_var_type_count("DM") == 3
+    assert eng.calls() == [
+        ("Rendalo_Variable", (b"DM", 1, 0, 0.0, 0.0, 2)),
+        ("Rendalo_Var_Type_Count", (b"DM", 2)),
+    ]

@@ -4,33 +4,10 @@ and the column-major matrix of combinations."""
 import numpy as np
 import pytest
 
-from deliverables import LEVELS, at_least
 from standin import Out
-from helpers import f32, message, pad
+from helpers import f32, pad
 
 B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80
-NEGATIVE_SIZE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got "
-
-ROUTINES = ["control_init", "control_idx", "control_data", "control_entity_init",
-            "control_entity_idx", "control_entity_desc", "control_entity_data"]
-
-
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("control_init", "nb_ctrl = control_init(categorie)"),
-        ("control_idx",
-         "smaster,mastype,sslave,lnm,lns,inistat,delai,prio,nbstat = control_idx(idx)"),
-        ("control_data", "tranche,lnt,bactive,nbstat,vstart,vstop = control_data(len_stat)"),
-        ("control_entity_init", "nb = control_entity_init()"),
-        ("control_entity_idx", "ename,lnm,nbapps,nbpoms,nbcomb = control_entity_idx(idx)"),
-        ("control_entity_desc", "dname,lnd = control_entity_desc(numcomb)"),
-        ("control_entity_data",
-         "kid_apps,combis = control_entity_data(len_apps,len_combs,len_vals)"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
 
 
 def test_control_entity_data_doc_shows_the_rank_2_array(m):
@@ -38,12 +15,6 @@ def test_control_entity_data_doc_shows_the_rank_2_array(m):
         "kid_apps : rank-1 array('i') with bounds (len_apps)\n"
         "combis : rank-2 array('f') with bounds (len_combs,len_vals)\n"
     )
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_from_level_2022(build, level):
-    mod, _ = build(level)
-    assert {r: hasattr(mod, r) for r in ROUTINES} == {r: at_least(level, "2022") for r in ROUTINES}
 
 
 @pytest.mark.parametrize(
@@ -154,40 +125,6 @@ def test_control_entity_data_with_a_zero_capacity_still_calls_the_engine(m, eng,
     [(entry, args)] = eng.calls()
     assert entry == "GetControlEntity_Data"
     assert args[:3] == sizes and args[3].n == len_apps and args[4].n == len_combs * len_vals
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (lambda m: m.control_data(-1), ValueError, NEGATIVE_SIZE + "(-1,)"),
-        (lambda m: m.control_entity_data(-1, 2, 3), ValueError, NEGATIVE_SIZE + "(-1,)"),
-        (lambda m: m.control_entity_data(2, 2, -1), ValueError, NEGATIVE_SIZE + "(2,-1,)"),
-        (lambda m: m.control_entity_data(2, -4, 3), ValueError, NEGATIVE_SIZE + "(-4,3,)"),
-        (lambda m: m.control_entity_data(-1, -1, -1), ValueError, NEGATIVE_SIZE + "(-1,)"),
-        (lambda m: m.control_idx("x"), ValueError,
-         "_pykelqor.control_idx() 1st argument (idx) can't be converted to int"),
-        (lambda m: m.control_entity_idx(None), TypeError,
-         "_pykelqor.control_entity_idx() 1st argument (idx) can't be converted to int"),
-        (lambda m: m.control_data(None), TypeError,
-         "_pykelqor.control_data() 1st argument (len_stat) can't be converted to int"),
-        (lambda m: m.control_entity_desc([]), IndexError,
-         "_pykelqor.control_entity_desc() 1st argument (numcomb) can't be converted to int"),
-        (lambda m: m.control_entity_data(1, "b", None), ValueError,
-         "_pykelqor.control_entity_data() 2nd argument (len_combs) can't be converted to int"),
-        (lambda m: m.control_entity_data(1, 1, None), TypeError,
-         "_pykelqor.control_entity_data() 3rd argument (len_vals) can't be converted to int"),
-        (lambda m: m.control_init("\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `categorie' of "
-         "_pykelqor.control_init to C string"),
-        (lambda m: m.control_entity_init(1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_controls(m, eng):

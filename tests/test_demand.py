@@ -3,9 +3,7 @@ engine, the two code walks, and the older interface of levels 2016 to 2016b."""
 
 import numpy as np
 import pytest
-from helpers import error_class_of
-
-OPEN = 20250101  # a version date past every gate
+from helpers import OPEN
 
 # routine, arguments, gate date, result below the gate
 GATED = [
@@ -53,8 +51,8 @@ def test_at_the_gate_the_engine_is_called(m, eng, case):
 # ---- engine answers ---------------------------------------------------------------------------
 
 
+@pytest.mark.usefixtures("opened")
 def test_getdemandnodebycode_returns_demand_and_status(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     eng.script("CSNodebyID", ret=-2, a2=("f", 0.1))
     assert m.getdemandnodebycode(sid="N4", scode="IND") == (float(np.float32(0.1)), -2)
     assert m.getdemandnodebycode(None, "") == (0.0, 1)  # the demonstration engine: no node
@@ -66,17 +64,6 @@ def test_getdemandnodebycode_returns_demand_and_status(m, eng):
     ]
 
 
-def test_string_failure_calls_nothing(m, eng):
-    m.pykelqor.vers_keldll = OPEN
-    with pytest.raises(UnicodeEncodeError) as e:
-        m.getdemandnodebycode("N\u00e9", "DOM")
-    assert e.value.reason == (
-        "string_from_pyobj failed in converting 1st argument `sid' of "
-        "_pykelqor.getdemandnodebycode to C string"
-    )
-    assert eng.calls() == []
-
-
 @pytest.mark.parametrize(
     "written, s_len, sdate",
     [
@@ -86,20 +73,20 @@ def test_string_failure_calls_nothing(m, eng):
         (b"AB\0CD", 5, b"AB"),
     ],
 )
+@pytest.mark.usefixtures("opened")
 def test_refdate_blanks_a_date_of_length_zero(m, eng, written, s_len, sdate):
-    m.pykelqor.vers_keldll = OPEN
     eng.script("cGetDateref", ret=s_len, a1=written)
     assert m.refdate() == (sdate, s_len)
     assert eng.calls() == [("cGetDateref", (26, b" " * 26))]
 
 
+@pytest.mark.usefixtures("opened")
 def test_refdate_default_answer(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     assert m.refdate() == (b"2025-01-01 00:00:00" + b" " * 7, 19)
 
 
+@pytest.mark.usefixtures("opened")
 def test_savefile_returns_the_engines_status(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     assert m.savefile("out.kel", "") == 0
     assert m.savefile(None, "7") == 1
     assert eng.calls() == [("fSaveFile", (b"out.kel", b"", 7, 0)), ("fSaveFile", (b"", b"7", 0, 1))]
@@ -108,8 +95,8 @@ def test_savefile_returns_the_engines_status(m, eng):
 # ---- the walks --------------------------------------------------------------------------------
 
 
+@pytest.mark.usefixtures("opened")
 def test_walk_of_one_nodes_codes(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     nb, szcod = m.getcodedemandinit("N2")
     assert (nb, szcod) == (2, 3)
     pairs = [m.nextcodedemand() for _ in range(nb)]
@@ -120,8 +107,8 @@ def test_walk_of_one_nodes_codes(m, eng):
     assert m.getcodedemandinit("X") == (4, 12)
 
 
+@pytest.mark.usefixtures("opened")
 def test_reset_rewinds_the_walks(m, eng):
-    m.pykelqor.vers_keldll = OPEN
     m.getcodedemandinit("N4")
     m.getcodescount(False)
     eng.reset()

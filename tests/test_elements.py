@@ -5,59 +5,16 @@ import math
 
 import pytest
 
-from helpers import f32, first_doc_line
+from helpers import f32, script
 
 BLANK48 = b" " * 48
 BLANK18 = b" " * 18
 
 
-@pytest.mark.parametrize(
-    "routine, doc",
-    [
-        ("nbobjects", "nbelt = nbobjects(typelt)"),
-        ("geteltindex", "num = geteltindex(typelt,sid)"),
-        ("nodeattr", "val = nodeattr(sid,sattr)"),
-        ("nnodeattr", "rval = nnodeattr(num,sattr)"),
-        ("nodexyz", "x,y,z,dz = nodexyz(sid)"),
-        ("branchattr", "val = branchattr(sid,sattr)"),
-        ("nlinkattr", "val = nlinkattr(num,sattr)"),
-        ("nodemeanattr", "val = nodemeanattr(sid,sattr)"),
-        ("rsvattr", "val = rsvattr(sid,sattr)"),
-        ("ntankattr", "val = ntankattr(num,sattr)"),
-        ("getid", "sid,id_len = getid(typelt,num)"),
-        ("strattr", "str,length = strattr(typelt,sid,sattr)"),
-        ("nstrattr", "str,length = nstrattr(typelt,num,sattr)"),
-        ("symmetric_node", "sids,lnid = symmetric_node(sid)"),
-        ("distlink", "d,s1,s2 = distlink(sid,xp,yp)"),
-        ("shearstr", "s,ds = shearstr(sid,v)"),
-    ],
-)
-def test_signature_lines(m, routine, doc):
-    assert first_doc_line(getattr(m, routine)) == doc
-
-
 @pytest.mark.parametrize("level, result", [("2016", "val"), ("2016b", "val"), ("2017", "rval")])
 def test_nnodeattr_names_its_result_by_level(build, level, result):
     mod, _ = build(level)
-    assert first_doc_line(mod.nnodeattr) == "%s = nnodeattr(num,sattr)" % result
     assert mod.nnodeattr.__doc__.endswith("Returns\n-------\n%s : float\n" % result)
-
-
-@pytest.mark.parametrize(
-    "level, present, absent",
-    [
-        ("2016", [], ["symmetric_node", "distlink", "shearstr"]),
-        ("2016a", ["symmetric_node", "distlink"], ["shearstr"]),
-        ("2016b", ["symmetric_node", "distlink"], ["shearstr"]),
-        ("2017", ["symmetric_node", "distlink", "shearstr"], []),
-    ],
-)
-def test_routines_offered_by_level(build, level, present, absent):
-    mod, _ = build(level)
-    for name in ["nbobjects", "geteltindex", "getid", "strattr", "nstrattr"] + present:
-        assert hasattr(mod, name), name
-    for name in absent:
-        assert not hasattr(mod, name), name
 
 
 # ---- counts and numbers ---------------------------------------------------------------------
@@ -76,10 +33,7 @@ def test_nbobjects_returns_the_engines_count(build, level, entry):
 @pytest.mark.parametrize("written, num", [(7, 7), (-1, -1), (None, 0)])
 def test_geteltindex_returns_the_number_the_engine_writes(build, level, written, num):
     mod, eng = build(level)
-    if written is None:
-        eng.script("GetElementIndex", ret=5)
-    else:
-        eng.script("GetElementIndex", ret=5, a2=written)
+    script(eng, "GetElementIndex", ret=5, a2=written)
     assert mod.geteltindex(1, "P12") == num  # the entry point's result is not used
     assert eng.calls() == [("GetElementIndex", (1, b"P12", 0, 3))]
 
@@ -195,10 +149,7 @@ def test_nodexyz_unwritten_outputs_stay_zero(m, eng):
 @pytest.mark.parametrize("level, entry", [("2016b", "cGetIdElem"), ("2017", "GetIdElem")])
 def test_getid(build, level, entry, ret, written, result):
     mod, eng = build(level)
-    if written is None:
-        eng.script(entry, ret=ret)
-    else:
-        eng.script(entry, ret=ret, a2=written)
+    script(eng, entry, ret=ret, a2=written)
     assert mod.getid(1, 9) == result
     assert eng.calls() == [(entry, (1, 9, BLANK48, 48))]
 
@@ -235,10 +186,7 @@ def test_nstrattr(build, level):
 @pytest.mark.parametrize("level", ["2016a", "2025"])
 def test_symmetric_node_counts_the_significant_length(build, level, written, result):
     mod, eng = build(level)
-    if written is None:
-        eng.script("GetSymmetricNodeID")
-    else:
-        eng.script("GetSymmetricNodeID", a1=written)
+    script(eng, "GetSymmetricNodeID", a1=written)
     assert mod.symmetric_node("N1") == result
     assert eng.calls() == [("GetSymmetricNodeID", (b"N1", BLANK18, 2, 18))]
 
@@ -255,10 +203,7 @@ def test_symmetric_node_counts_the_significant_length(build, level, written, res
 @pytest.mark.parametrize("level", ["2016a", "2025"])
 def test_distlink_flag_replaces_the_results(build, level, flag, result):
     mod, eng = build(level)
-    writes = dict(a3=("d", 0.1), a4=("d", 2.5), a5=("d", 1e-300))
-    if flag is not None:
-        writes["a6"] = flag
-    eng.script("GetDistLink", **writes)
+    script(eng, "GetDistLink", a3=("d", 0.1), a4=("d", 2.5), a5=("d", 1e-300), a6=flag)
     assert mod.distlink("P1", 0.1, 1e300) == result
     # xp and yp at full 8-byte precision; the flag reaches the engine as 0
     assert eng.calls() == [("GetDistLink", (b"P1", 0.1, 1e300, 0.0, 0.0, 0.0, 0, 2))]
@@ -282,28 +227,6 @@ def test_shearstr_identifier_ends_at_its_converted_length(m, eng):
     # an embedded NUL and what follows become blanks before the engine sees the buffer
     m.shearstr(b"P1\0xx", 1.0)
     assert eng.calls() == [("cShearStr", (b"P1   ", 1.0, 0.0, 0.0))]
-
-
-@pytest.mark.parametrize(
-    "call, exc, message",
-    [
-        (lambda m: m.distlink("P1", "x", 1.0), ValueError,
-         "_pykelqor.distlink() 2nd argument (xp) can't be converted to double"),
-        (lambda m: m.distlink("P1", 1.0, None), TypeError,
-         "_pykelqor.distlink() 3rd argument (yp) can't be converted to double"),
-        (lambda m: m.shearstr("P1", None), TypeError,
-         "_pykelqor.shearstr() 2nd argument (v) can't be converted to float"),
-        (lambda m: m.nnodeattr(None, "P"), TypeError,
-         "_pykelqor.nnodeattr() 1st argument (num) can't be converted to int"),
-        (lambda m: m.strattr(0, "N1", "\u00e9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 3rd argument `sattr' of _pykelqor.strattr to C string"),
-    ],
-)
-def test_conversion_failures_call_nothing(m, eng, call, exc, message):
-    with pytest.raises(exc) as info:
-        call(m)
-    assert message in str(info.value)
-    assert eng.calls() == []
 
 
 # ---- the demonstration network ---------------------------------------------------------------

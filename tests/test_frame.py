@@ -10,6 +10,7 @@ import pytest
 
 import pykel
 from deliverables import DELIVERABLES
+from module_doc import REFERENCE_MODULE_DOC
 
 
 def test_version_is_bytes(m):
@@ -36,7 +37,7 @@ def test_reference_module_doc_is_complete(m):
     lines = doc.split("\n")
     routine_lines = lines[2:-2]
     assert len(routine_lines) == 105
-    assert len(doc) == 4207
+    assert doc.split("\n") == REFERENCE_MODULE_DOC.split("\n")
     for line in [
         "  vec_tim,vec_val,vec_len = ts(typelt,sid,sattr,nbval,fixed_interval=)",
         "  istat = setdensity(tval,dval,nbval=len(tval))",

@@ -21,7 +21,6 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
-from conftest import engine_of
 from discovery import MODULES, is_module_error, load, routines, signature
 
 # Building the odd objects warns (np.matrix, numpy's casts of masked values): that is numpy.
@@ -467,14 +466,13 @@ def report_calls():
 
 
 @pytest.mark.parametrize("modname, lib", MODULES, ids=[n for n, _ in MODULES])
-def test_every_routine_survives_arbitrary_arguments(modname, lib):
-    mod = load(modname)
+def test_every_routine_survives_arbitrary_arguments(loaded):
+    mod, eng = loaded
     found = [(name, obj, signature(obj)) for name, obj in routines(mod).items()]
     # Discovery finds every routine the module documents.
     documented = [line for line in mod.__doc__.split("\n")
                   if line.startswith("  ") and " --- " not in line]
     assert len(found) == len(documented) and found
-    eng = engine_of(lib) if lib else None
 
     @FUZZ
     @given(data=st.data())
@@ -484,12 +482,7 @@ def test_every_routine_survives_arbitrary_arguments(modname, lib):
         version = data.draw(VERSIONS, label="vers_keldll") if eng is not None else 0
         fuzz_call(mod, eng, name, routine, sig, args, kwargs, version)
 
-    try:
-        run()
-    finally:
-        if eng is not None:
-            mod.pykelqor.vers_keldll = 0
-            eng.reset()
+    run()
 
 
 # Every edge value of an argument's kind, in every position, with the other arguments valid:
@@ -538,27 +531,21 @@ def valid_values(sig, world):
 
 
 @pytest.mark.parametrize("modname, lib", MODULES, ids=[n for n, _ in MODULES])
-def test_every_routine_survives_edge_values_in_every_position(modname, lib):
-    mod = load(modname)
-    eng = engine_of(lib) if lib else None
-    try:
-        for (name, routine), world in itertools.product(routines(mod).items(), WORLDS):
-            sig = signature(routine)
-            good = valid_values(sig, world)
-            for arg in sig.required + sig.optional:
-                edge_values = EDGE_VALUES[arg.kind]
-                if arg.name in sig.sizes:
-                    edge_values = [v for v in edge_values if _small_or_invalid(v)]
-                for edge in edge_values:
-                    values = dict(good, **{arg.name: edge})
-                    args = [values[a.name] for a in sig.required]
-                    kwargs = {a.name: values[a.name] for a in sig.optional}
-                    for version in VERSIONS_SWEPT if eng is not None else [0]:
-                        fuzz_call(mod, eng, name, routine, sig, args, kwargs, version)
-    finally:
-        if eng is not None:
-            mod.pykelqor.vers_keldll = 0
-            eng.reset()
+def test_every_routine_survives_edge_values_in_every_position(loaded):
+    mod, eng = loaded
+    for (name, routine), world in itertools.product(routines(mod).items(), WORLDS):
+        sig = signature(routine)
+        good = valid_values(sig, world)
+        for arg in sig.required + sig.optional:
+            edge_values = EDGE_VALUES[arg.kind]
+            if arg.name in sig.sizes:
+                edge_values = [v for v in edge_values if _small_or_invalid(v)]
+            for edge in edge_values:
+                values = dict(good, **{arg.name: edge})
+                args = [values[a.name] for a in sig.required]
+                kwargs = {a.name: values[a.name] for a in sig.optional}
+                for version in VERSIONS_SWEPT if eng is not None else [0]:
+                    fuzz_call(mod, eng, name, routine, sig, args, kwargs, version)
 
 
 @pytest.mark.parametrize("modname", ["_pykelqor", "_pykelqor2016"])

@@ -16,8 +16,7 @@ import tracemalloc
 import numpy as np
 import pytest
 
-from conftest import engine_of
-from discovery import MODULES, load, routines, signature
+from discovery import MODULES, routines, signature
 
 CALLS = 10  # measured calls of each argument set, after two unmeasured ones
 PER_CALL = 16  # bytes a heap grows per call at least when a call loses one buffer
@@ -222,13 +221,11 @@ def measure(routine, args, kwargs):
 
 
 @pytest.mark.parametrize("modname, lib", MODULES, ids=[n for n, _ in MODULES])
-def test_repeated_calls_leave_nothing_behind(modname, lib):
-    mod = load(modname)
-    eng = engine_of(lib) if lib else None
+def test_repeated_calls_leave_nothing_behind(loaded):
+    mod, eng = loaded
     sets = [(name, routine, label, args, kwargs) for name, routine in routines(mod).items()
             for label, args, kwargs in argument_sets(signature(routine))]
     if eng is not None:
-        eng.reset()
         eng.record(False)  # the journal would grow with every call
     gc.collect()
     gc.disable()  # no collection in the middle of a measurement
@@ -256,9 +253,6 @@ def test_repeated_calls_leave_nothing_behind(modname, lib):
         gc.enable()
         if eng is not None:
             eng.record(True)
-            eng.reset()
-        if hasattr(mod, "pykelqor"):
-            mod.pykelqor.vers_keldll = 0
     assert leaks == []
     # A payload lost per call on a path that some 40 argument sets share adds 8 MiB or more.
     if not SANITIZED:

@@ -3,6 +3,8 @@
 import numpy as np
 import pytest
 
+from helpers import script
+
 
 @pytest.mark.parametrize(
     "answer, istat",
@@ -61,10 +63,7 @@ def test_batchmode_passes_its_flag_and_returns_the_status(m, eng):
 
 @pytest.mark.parametrize("written, exists", [(("b", -1), -1), (("b", 1), 1), (None, 0)])
 def test_cwfold_returns_the_engines_signed_byte(m, eng, written, exists):
-    if written is None:
-        eng.script("cChangeWorkFolder")
-    else:
-        eng.script("cChangeWorkFolder", a1=written)
+    script(eng, "cChangeWorkFolder", a1=written)
     assert m.cwfold(b"D:\\data") == exists
     assert eng.calls() == [("cChangeWorkFolder", (b"D:\\data", 0, 7))]
 
@@ -182,7 +181,6 @@ def test_minimum_open_dates_by_level(build, level, answer, istat):
 
 def test_older_interface_entry_points(build):
     mod, eng = build("2016b")
-    assert not hasattr(mod, "batchmode") and not hasattr(mod, "cwfold")
     eng.script("cSetBatchMode", ret=1)
     assert mod.setbatchmode(1) == 1
     mod.closevdr()
@@ -203,20 +201,3 @@ def test_older_interface_entry_points(build):
         ("cExecCmdFileArgs", (b"f", b"a", 1, 1)),
         ("cVdrKeyword", (5, 0, b" " * 24, 24)),
     ]
-
-
-@pytest.mark.parametrize(
-    "level, present, absent",
-    [
-        ("2016", ["setbatchmode"], ["batchmode", "keyword", "dll_version"]),
-        ("2016b", ["setbatchmode", "keyword"], ["batchmode", "modulekeyword"]),
-        ("2017", ["batchmode", "modulekeyword", "attrkeyword"], ["setbatchmode", "cwfold"]),
-        ("2017b", ["cwfold"], ["dll_version"]),
-        ("2022", ["dll_version"], ["attrname", "attrindex"]),
-        ("2023", ["attrname", "attrindex"], ["setbatchmode"]),
-    ],
-)
-def test_routines_by_level(build, level, present, absent):
-    mod, _ = build(level)
-    assert all(hasattr(mod, r) for r in present)
-    assert not any(hasattr(mod, r) for r in absent)

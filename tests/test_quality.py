@@ -3,22 +3,11 @@
 import numpy as np
 import pytest
 
-from deliverables import LEVELS
 from standin import Out
-from helpers import f32, message, offered_by_first_level
+from helpers import f32, script
 
 BLANK18 = b" " * 18
-NEGATIVE_SIZE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
 
-FIRST_LEVEL = {
-    "wqcompmaxcount": "2018b",
-    "wqdatainit": "2020",
-    "wqdata": "2020",
-    "linkattr_arrcount": "2022",
-    "linkattr_arr": "2022",
-    "tankattr_arrcount": "2022",
-    "tankattr_arr": "2022",
-}
 
 # routine pairs of the element vectors: count routine, count entry, fetch routine, fetch entry
 VECTORS = [
@@ -27,34 +16,12 @@ VECTORS = [
 ]
 
 
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("wqcompmaxcount", "nval = wqcompmaxcount()"),
-        ("wqdatainit", "nvec = wqdatainit(snode)"),
-        ("wqdata", "iret,nvec,tvec,cvec,snode,scode,attr,lnod,lcod = wqdata(nvecx)"),
-        ("linkattr_arrcount", "nbval = linkattr_arrcount(sid,sattr)"),
-        ("linkattr_arr", "vx,vy,nbval = linkattr_arr(vec_size)"),
-        ("tankattr_arrcount", "nbval = tankattr_arrcount(sid,sattr)"),
-        ("tankattr_arr", "vx,vy,nbval = tankattr_arr(vec_size)"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
-
-
 def test_wqdata_doc_lists_the_kinds_of_its_results(m):
     assert m.wqdata.__doc__.split("Returns\n-------\n")[1] == (
         "iret : int\nnvec : int\ntvec : rank-1 array('f') with bounds (nvecx)\n"
         "cvec : rank-1 array('f') with bounds (nvecx)\nsnode : string(len=18)\n"
         "scode : string(len=18)\nattr : string(len=2)\nlnod : int\nlcod : int\n"
     )
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_from_their_first_level(build, level):
-    offered, expected = offered_by_first_level(build(level)[0], level, FIRST_LEVEL)
-    assert offered == expected
 
 
 def test_wqcompmaxcount_returns_the_engines_result(m, eng):
@@ -75,10 +42,7 @@ def test_wqcompmaxcount_returns_the_engines_result(m, eng):
     ],
 )
 def test_wqdatainit_zeroes_nvec_on_a_negative_result(m, eng, ret, written, nvec):
-    if written is None:
-        eng.script("GetWQDataInit", ret=ret)
-    else:
-        eng.script("GetWQDataInit", ret=ret, a1=written)
+    script(eng, "GetWQDataInit", ret=ret, a1=written)
     assert m.wqdatainit(b"N2") == nvec
     assert eng.calls() == [("GetWQDataInit", (b"N2", 0, 2))]
 
@@ -167,38 +131,6 @@ def test_vector_fetch_with_no_room_still_calls_the_engine(m, eng, fetch, fetch_e
     assert vx.shape == vy.shape == (0,) and nbval == 5
     [(entry, args)] = eng.calls()
     assert entry == fetch_entry and args[0] == 0 and args[2].n == args[3].n == 0
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (lambda m: m.wqdata(-1), ValueError, NEGATIVE_SIZE),
-        (lambda m: m.linkattr_arr(-1), ValueError, NEGATIVE_SIZE),
-        (lambda m: m.tankattr_arr(-5), ValueError, NEGATIVE_SIZE.replace("(-1,)", "(-5,)")),
-        (lambda m: m.wqdata(None), TypeError,
-         "_pykelqor.wqdata() 1st argument (nvecx) can't be converted to int"),
-        (lambda m: m.linkattr_arr("many"), ValueError,
-         "_pykelqor.linkattr_arr() 1st argument (vec_size) can't be converted to int"),
-        (lambda m: m.tankattr_arr([]), IndexError,
-         "_pykelqor.tankattr_arr() 1st argument (vec_size) can't be converted to int"),
-        (lambda m: m.wqdatainit("N\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `snode' of _pykelqor.wqdatainit "
-         "to C string"),
-        (lambda m: m.linkattr_arrcount("\xe9", "XY"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `sid' of "
-         "_pykelqor.linkattr_arrcount to C string"),
-        (lambda m: m.tankattr_arrcount("T1", "\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 2nd argument `sattr' of "
-         "_pykelqor.tankattr_arrcount to C string"),
-        (lambda m: m.wqcompmaxcount(1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_water_quality_walk(m, eng):

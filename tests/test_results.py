@@ -5,35 +5,13 @@ fixed-width demand code."""
 import numpy as np
 import pytest
 
-from deliverables import LEVELS, at_least
-from helpers import f32, message
-
-ROUTINES = ["hresults_block", "hresults_block_xtra", "demand_pressure", "code_pressure"]
-
-
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("hresults_block", "ierr = hresults_block(kbin,bincidents)"),
-        ("hresults_block_xtra", "user_time_step,time_stamp = hresults_block_xtra()"),
-        ("demand_pressure", "etat,law,exponent,p0,p1,fabove,fdepth,slaw = demand_pressure()"),
-        ("code_pressure", "status = code_pressure(code)"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
+from helpers import f32, script
 
 
 def test_docs_show_the_logical_as_int_and_the_fixed_width(m):
     assert "kbin : input int\nbincidents : input int\n" in m.hresults_block.__doc__
     assert "code : input string(len=18)\n" in m.code_pressure.__doc__
     assert m.demand_pressure.__doc__.endswith("fdepth : int\nslaw : string(len=16)\n")
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_only_at_level_2025(build, level):
-    mod, _ = build(level)
-    assert {r: hasattr(mod, r) for r in ROUTINES} == {r: at_least(level, "2025") for r in ROUTINES}
 
 
 @pytest.mark.parametrize(
@@ -90,10 +68,7 @@ def test_demand_pressure_gives_the_engine_the_law_name_third(m, eng):
      (b"\x00", b"")],
 )
 def test_demand_pressure_slaw_is_16_bytes_up_to_a_nul(m, eng, written, slaw):
-    if written is None:
-        eng.script("Get_CSM_Pres")
-    else:
-        eng.script("Get_CSM_Pres", a2=written)
+    script(eng, "Get_CSM_Pres", a2=written)
     assert m.demand_pressure()[7] == slaw
 
 
@@ -111,27 +86,6 @@ def test_code_pressure_sends_the_code_at_width_18(m, eng, code, sent):
     eng.script("Get_Code_CSMP_Status", ret=-8, a1=3)  # the result is not used
     assert m.code_pressure(code=code) == 3
     assert eng.calls() == [("Get_Code_CSMP_Status", (sent, 0, 18))]
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (lambda m: m.hresults_block("k", 0), ValueError,
-         "_pykelqor.hresults_block() 1st argument (kbin) can't be converted to int"),
-        (lambda m: m.hresults_block(2**31, 0), OverflowError, None),
-        (lambda m: m.code_pressure("\xe9"), UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st argument `code' of _pykelqor.code_pressure "
-         "to C string"),
-        (lambda m: m.hresults_block(1), TypeError, None),
-        (lambda m: m.demand_pressure(1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_answers(m, eng):

@@ -4,25 +4,7 @@ import numpy as np
 import pytest
 
 from standin import Out
-from helpers import f32, first_doc_line
-
-NEGATIVE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
-
-
-@pytest.mark.parametrize(
-    "routine, doc",
-    [
-        ("getselectlen", "nbelt,typelt = getselectlen(sname)"),
-        ("getselect", "selbuf = getselect(nbelt)"),
-        ("branchxylen", "nbval = branchxylen(sid)"),
-        ("branchxyzv", "xb,yb,zb,vb,nbpts = branchxyzv(sid,attr,nbval)"),
-        ("bbox", "xmin,xmax,ymin,ymax,iret = bbox(sid)"),
-        ("branchxyzdv", "xb,yb,zb,vb,nbpts = branchxyzdv(sid,attr,nbval)"),
-        ("extrnodes", "ni,nf = extrnodes(iarc)"),
-    ],
-)
-def test_signature_lines(m, routine, doc):
-    assert first_doc_line(getattr(m, routine)) == doc
+from helpers import f32, script
 
 
 def test_polyline_doc_gives_the_array_kinds(m):
@@ -30,23 +12,6 @@ def test_polyline_doc_gives_the_array_kinds(m):
         "Returns\n-------\nxb : rank-1 array('d') with bounds (nbval)\n"
         "yb : rank-1 array('d') with bounds (nbval)\nzb : rank-1 array('f') with bounds (nbval)\n"
         "vb : rank-1 array('f') with bounds (nbval)\nnbpts : int\n")
-
-
-@pytest.mark.parametrize(
-    "level, present, absent",
-    [
-        ("2016", [], ["branchxyzdv", "bbox"]),
-        ("2016a", ["branchxyzdv"], ["bbox"]),
-        ("2017b", ["branchxyzdv"], ["bbox"]),
-        ("2018", ["branchxyzdv", "bbox"], []),
-    ],
-)
-def test_routines_offered_by_level(build, level, present, absent):
-    mod, _ = build(level)
-    for name in ["getselectlen", "getselect", "branchxylen", "branchxyzv", "extrnodes"] + present:
-        assert hasattr(mod, name), name
-    for name in absent:
-        assert not hasattr(mod, name), name
 
 
 # ---- selections ------------------------------------------------------------------------------
@@ -103,10 +68,7 @@ def test_getselect_empty_still_calls_the_engine(m, eng):
     ],
 )
 def test_branchxylen_adds_both_ends_to_the_bends(m, eng, index, bends, nbval):
-    if index is None:
-        eng.script("GetElementIndex", ret=0)
-    else:
-        eng.script("GetElementIndex", ret=0, a2=index)
+    script(eng, "GetElementIndex", ret=0, a2=index)
     eng.script("GetNbCoudes", ret=bends)
     assert m.branchxylen("P12") == nbval
     calls = [("GetElementIndex", (1, b"P12", 0, 3))]  # link type 1; the index starts at 0
@@ -164,21 +126,6 @@ def test_polyline_with_no_room(m, eng, routine, entry):
     *arrays, nbpts = getattr(m, routine)("P1", "", 0)
     assert [a.shape for a in arrays] == [(0,)] * 4 and nbpts == 4
     assert [c[0] for c in eng.calls()] == [entry]
-
-
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda m: m.getselect(-1),
-        lambda m: m.branchxyzv("P1", "Q", -1),
-        lambda m: m.branchxyzdv("P1", "Q", -1),
-    ],
-)
-def test_negative_sizes_call_nothing(m, eng, call):
-    with pytest.raises(ValueError) as info:
-        call(m)
-    assert str(info.value) == NEGATIVE
-    assert eng.calls() == []
 
 
 @pytest.mark.parametrize("level", ["2018", "2025"])

@@ -8,9 +8,7 @@ import numpy as np
 import pytest
 
 from standin import Out
-from helpers import f32, first_doc_line
-
-NEGATIVE = "failed to create intent(cache|hide)|optional array-- must have defined dimensions but got (-1,)"
+from helpers import f32, message, negative_size
 
 
 def module_name(mod):
@@ -19,49 +17,6 @@ def module_name(mod):
 
 def positive_zero(x):
     return x == 0.0 and math.copysign(1.0, x) == 1.0
-
-
-@pytest.mark.parametrize(
-    "routine, doc",
-    [
-        ("simulh", "istat = simulh()"),
-        ("tslen", "nbval = tslen()"),
-        ("tsinterv", "tmin,tmax,nbval = tsinterv()"),
-        ("wqtsinfo", "nbval,tmax = wqtsinfo(typelt)"),
-        ("ts", "vec_tim,vec_val,vec_len = ts(typelt,sid,sattr,nbval,[fixed_interval])"),
-        ("mslen", "nbval = mslen(typelt,sid,sattr)"),
-        ("ms", "vec_tim,vec_val,vec_len = ms(typelt,sid,sattr,nbval,[fixed_interval])"),
-        ("demand_tslen", "nbval = demand_tslen(scode)"),
-        ("demandcz_tslen", "nbval = demandcz_tslen(scode,szone)"),
-        ("demand_ts", "vec_tim,vec_val,vec_len,mode = demand_ts(scode,nbval)"),
-        ("demandcz_ts", "vec_tim,vec_val,vec_len,mode = demandcz_ts(scode,szone,nbval)"),
-        ("device_tslen", "nbval = device_tslen(sid,[sattr])"),
-        ("device_ts", "vec_tim,vec_val,vec_len,mode = device_ts(sid,nbval,[fixed_interval,sattr])"),
-    ],
-)
-def test_signature_lines(m, routine, doc):
-    assert first_doc_line(getattr(m, routine)) == doc
-
-
-@pytest.mark.parametrize(
-    "level, present, absent",
-    [
-        ("2016", ["solveh"], ["simulh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2016b", ["solveh"], ["simulh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2017", ["simulh"], ["solveh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2018b", ["simulh"], ["solveh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"]),
-        ("2020", ["simulh", "wqtsinfo"], ["solveh", "demandcz_tslen", "demandcz_ts"]),
-        ("2021", ["simulh", "wqtsinfo", "demandcz_tslen", "demandcz_ts"], ["solveh"]),
-    ],
-)
-def test_routines_offered_by_level(build, level, present, absent):
-    mod, _ = build(level)
-    common = ["tslen", "tsinterv", "ts", "mslen", "ms", "demand_tslen", "demand_ts",
-              "device_tslen", "device_ts"]
-    for name in common + present:
-        assert hasattr(mod, name), name
-    for name in absent:
-        assert not hasattr(mod, name), name
 
 
 # ---- simulation and result span ------------------------------------------------------------
@@ -75,7 +30,6 @@ def test_simulation_returns_the_engines_status(build, level, routine, entry):
     mod, eng = build(level)
     eng.script(entry, ret=-3)
     assert getattr(mod, routine)() == -3
-    assert first_doc_line(getattr(mod, routine)) == "istat = %s()" % routine
     assert eng.calls() == [(entry, ())]
 
 
@@ -358,57 +312,29 @@ def test_device_attribute_buffer_is_rewritten_for_every_call(build, level):
 
 
 @pytest.mark.parametrize(
-    "level, doc, exc, message",
+    "level, exc, text",
     [
-        ("2016b", "vec_tim,vec_val,vec_len,mode = device_ts(sid,nbval,[sattr])",
-         UnicodeEncodeError,
+        ("2016b", UnicodeEncodeError,
          "string_from_pyobj failed in converting 1st keyword `sattr' of %s.device_ts to C string"),
-        ("2017", "vec_tim,vec_val,vec_len,mode = device_ts(sid,nbval,[fixed_interval,sattr])",
-         TypeError, "%s.device_ts() 2nd argument (nbval) can't be converted to int"),
+        ("2017", TypeError, "%s.device_ts() 2nd argument (nbval) can't be converted to int"),
     ],
 )
-def test_device_ts_signature_and_conversion_order_by_level(build, level, doc, exc, message):
+def test_device_ts_conversion_order_by_level(build, level, exc, text):
     mod, eng = build(level)
-    assert first_doc_line(mod.device_ts) == doc
     with pytest.raises(exc) as info:
         mod.device_ts("PU1", None, sattr="\u00e9")  # both nbval and sattr are unconvertible
-    assert message % module_name(mod) in str(info.value)
-    assert eng.calls() == []
-
-
-def test_device_ts_interval_message(m, eng):
-    with pytest.raises(ValueError) as info:
-        m.device_ts("PU1", 2, fixed_interval="x")
-    assert "_pykelqor.device_ts() 1st keyword (fixed_interval) can't be converted to float" in str(
-        info.value)
+    assert message(info.value) == text % module_name(mod)
     assert eng.calls() == []
 
 
 # ---- sizes -----------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        lambda m: m.ts(0, "N1", "P", -1),
-        lambda m: m.ms(0, "N1", "P", -1, 0.25),
-        lambda m: m.demand_ts("DOM", -1),
-        lambda m: m.demandcz_ts("DOM", "Z1", -1),
-        lambda m: m.device_ts("PU1", -1),
-    ],
-)
-def test_negative_sizes_call_nothing(m, eng, call):
-    with pytest.raises(ValueError) as info:
-        call(m)
-    assert str(info.value) == NEGATIVE
-    assert eng.calls() == []
-
-
 def test_negative_size_at_an_older_level(build):
     mod, eng = build("2016b")
     with pytest.raises(ValueError) as info:
         mod.device_ts("PU1", -1, "Q")
-    assert str(info.value) == NEGATIVE
+    assert str(info.value) == negative_size("-1,")
     assert eng.calls() == []
 
 

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from standin import Arr, Out
-from helpers import aligned_f32, error_class_of, f32
+from helpers import aligned_f32, error_class_of, f32, negative_size
 
 PATTERN_END = 0.6  # consumption at hour 24 in the demonstration network
 FLOWS = [4.25, 2.75, 0.75]  # base flows of P1..P3
@@ -28,14 +28,6 @@ def test_getall_default_answer_fills_at_most_nbval(m, eng, nbval):
     vect = m.getall(typelt=1, attr=b"Q", nbval=nbval)
     expected = [f32(np.float32(q) * np.float32(PATTERN_END)) for q in FLOWS][:nbval]
     assert vect.tolist() == expected + [0.0] * (nbval - len(expected))
-
-
-@pytest.mark.parametrize("routine", ["getall", "getallminmax"])
-def test_negative_nbval_fails_before_the_engine(m, eng, routine):
-    with pytest.raises(ValueError) as e:
-        getattr(m, routine)(0, "P", -1)
-    assert str(e.value).endswith("must have defined dimensions but got (-1,)")
-    assert eng.calls() == []
 
 
 def test_getall_zero_elements_still_calls(m, eng):
@@ -142,7 +134,7 @@ def test_stat_quantiles_equal_and_zero_counts_pass(m, eng):
 def test_stat_quantiles_negative_count_fails_at_the_table(m, eng):
     with pytest.raises(ValueError) as e:
         m.stat_quantiles(1, "Q", [0.5, 0.9], [1, 2], lres=-2)
-    assert str(e.value).endswith("but got (-2,2,)")
+    assert str(e.value) == negative_size("-2,2,")
     assert eng.calls() == []
 
 
@@ -262,10 +254,7 @@ def test_statistics_at_every_level(build, level):
     mod, eng = build(level)
     vect = mod.getall(2, "HH", 1)
     assert eng.calls() == [("cGetAll", (2, b"HH", 1, Out(vect.ctypes.data, 1, "f"), 2))]
-    has_stats = level not in ("2016", "2016a")
-    for name in ("stat_quantiles", "stat_squantiles", "stat_duration", "stat_sduration"):
-        assert hasattr(mod, name) is has_stats
-    if has_stats:
+    if level not in ("2016", "2016a"):  # the quantiles and durations come at 2016b
         tabres = mod.stat_quantiles(1, "Q", [0.5], [2])
         (entry, args), = eng.calls()
         assert entry == "cQuantiles" and args[:3] == (1, b"Q", 1) and args[4] == 1

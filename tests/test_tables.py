@@ -3,38 +3,10 @@
 import numpy as np
 import pytest
 
-from deliverables import LEVELS
 from standin import Out
-from helpers import f32, message, offered_by_first_level
+from helpers import f32
 
 BLANK18 = b" " * 18
-
-
-FIRST_LEVEL = {
-    "hstepcount": "2016",
-    "tablecount": "2016",
-    "nexttableentry": "2016",
-    "tablevalcount": "2022",
-    "nexttablevalentry": "2022",
-    "unstablecount": "2016",
-    "nextunstableentry": "2016",
-}
-
-
-@pytest.mark.parametrize(
-    "routine, signature",
-    [
-        ("hstepcount", "nbhs = hstepcount()"),
-        ("tablecount", "nbc = tablecount(table,ityp)"),
-        ("nexttableentry", "item,ncount,lnitem = nexttableentry()"),
-        ("tablevalcount", "nbc,nbval = tablevalcount(table)"),
-        ("nexttablevalentry", "item,ncount,lnitem,values = nexttablevalentry(len_values)"),
-        ("unstablecount", "nbelt = unstablecount()"),
-        ("nextunstableentry", "item,typelt,lnitem = nextunstableentry()"),
-    ],
-)
-def test_signatures(m, routine, signature):
-    assert getattr(m, routine).__doc__.split("\n")[0] == signature
 
 
 def test_nexttablevalentry_doc_shows_the_hidden_array(m):
@@ -44,12 +16,6 @@ def test_nexttablevalentry_doc_shows_the_hidden_array(m):
         "Returns\n-------\nitem : string(len=18)\nncount : int\nlnitem : int\n"
         "values : rank-1 array('f') with bounds (len_values)\n"
     )
-
-
-@pytest.mark.parametrize("level", LEVELS)
-def test_routines_exist_from_their_first_level(build, level):
-    offered, expected = offered_by_first_level(build(level)[0], level, FIRST_LEVEL)
-    assert offered == expected
 
 
 def test_hstepcount_returns_the_engines_result(m, eng):
@@ -138,43 +104,6 @@ def test_nexttablevalentry_with_no_room_still_calls_the_engine(m, eng):
     assert values.dtype == np.float32 and values.shape == (0,)
     [(_, args)] = eng.calls()
     assert args[0] == 0 and args[4].n == 0
-
-
-@pytest.mark.parametrize(
-    "call, error, text",
-    [
-        (
-            lambda m: m.nexttablevalentry(-1),
-            ValueError,
-            "failed to create intent(cache|hide)|optional array-- must have defined dimensions "
-            "but got (-1,)",
-        ),
-        (
-            lambda m: m.nexttablevalentry("x"),
-            ValueError,
-            "_pykelqor.nexttablevalentry() 1st argument (len_values) can't be converted to int",
-        ),
-        (
-            lambda m: m.tablecount(b"T", None),
-            TypeError,
-            "_pykelqor.tablecount() 2nd argument (ityp) can't be converted to int",
-        ),
-        (
-            lambda m: m.tablecount("\xe9", 1),
-            UnicodeEncodeError,
-            "string_from_pyobj failed in converting 1st argument `table' of _pykelqor.tablecount "
-            "to C string",
-        ),
-        (lambda m: m.nexttableentry(1), TypeError, None),
-        (lambda m: m.unstablecount(nbelt=1), TypeError, None),
-    ],
-)
-def test_failed_conversions_do_not_call_the_engine(m, eng, call, error, text):
-    with pytest.raises(error) as e:
-        call(m)
-    if text is not None:
-        assert message(e.value) == text
-    assert eng.calls() == []
 
 
 def test_demonstration_walks_and_reset(m, eng):

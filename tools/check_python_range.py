@@ -43,10 +43,9 @@ def platforms():
 
 def installs(minor, reqs, target):
     """None when every requirement resolves for CPython 3.<minor>, else pip's reason."""
-    command = [sys.executable, "-m", "pip", "install", "--dry-run", "--quiet",
-               "--ignore-installed", "--target", target, "--only-binary", ":all:",
-               "--python-version", f"3.{minor}", "--implementation", "cp",
-               "--abi", f"cp3{minor}"]
+    command = [sys.executable, "-m", "pip", "install", "--dry-run", "--quiet"]
+    command += ["--ignore-installed", "--target", target, "--only-binary", ":all:"]
+    command += ["--python-version", f"3.{minor}", "--implementation", "cp", "--abi", f"cp3{minor}"]
     for platform in platforms():
         command += ["--platform", platform]
     done = subprocess.run(command + reqs, capture_output=True, text=True)

@@ -26,7 +26,7 @@ if ! "$BIN/clang-format" --dry-run --Werror --ferror-limit=1 "${cxx[@]}"; then
   status=1
 fi
 echo "$("$BIN/ruff" --version): format"
-"$BIN/ruff" format --check . || status=1
+"$BIN/ruff" format --check --output-format concise . || status=1
 echo "$("$BIN/ruff" --version): lint"
 "$BIN/ruff" check --output-format concise . || status=1
 exit $status

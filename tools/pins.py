@@ -23,8 +23,10 @@ PYPROJECT = Path(__file__).resolve().parent.parent / "pyproject.toml"
 def pins(name):
     with PYPROJECT.open("rb") as f:
         project = tomllib.load(f)
-    for table in (project["project"].get("optional-dependencies", {}),
-                  project.get("dependency-groups", {})):
+    for table in (
+        project["project"].get("optional-dependencies", {}),
+        project.get("dependency-groups", {}),
+    ):
         if name in table:
             return table[name]
     raise KeyError(name)

@@ -1,17 +1,20 @@
 # The two commands of the README: `make example` and `make test`. Each sets up a virtual
 # environment with pinned packages and installs the package into it from this checkout.
+# PYTHON picks the interpreter the environment is made with, VENV where it lies
+# (CI: `make test PYTHON=/usr/bin/python3 VENV=build/venv-system`).
+# Every version is pinned in pyproject.toml; tools/pins.py prints a list of them.
 PYTHON ?= python3
-VENV := .venv
+VENV ?= .venv
 PY := $(VENV)/bin/python
 SOURCES := $(shell find frame engine standin utl python -type f) CMakeLists.txt pyproject.toml
 
-.PHONY: example test install dev bench sanitize
+.PHONY: example test install dev bench sanitize lint
 
 $(VENV)/bin/python:
 	$(PYTHON) -m venv $(VENV)
 
 $(VENV)/.installed: $(VENV)/bin/python $(SOURCES)
-	$(PY) -m pip install -q 'numpy==1.26.4' '.[test]'
+	$(PY) -m pip install -q '.[test]'
 	touch $@
 
 install: $(VENV)/.installed
@@ -24,7 +27,7 @@ test: install
 
 # Development: an incremental CMake build in build/dev, tested in place.
 dev: $(VENV)/bin/python
-	$(PY) -m pip install -q 'numpy==1.26.4' 'pytest==9.0.3' 'hypothesis==6.155.2'
+	$(PY) -m pip install -q $$($(PY) tools/pins.py test)
 	cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
 	cmake --build build/dev
 	PYTHONPATH=build/dev/pkg $(PY) -m pytest -q $(ARGS)
@@ -32,9 +35,13 @@ dev: $(VENV)/bin/python
 # Benchmark of the per-call cost of the binding against f2py, ctypes and a hand-written floor;
 # builds in build/bench (bench/run.py --help lists the options, passed as ARGS).
 bench: $(VENV)/bin/python
-	$(PY) -m pip install -q 'numpy==1.26.4'
+	$(PY) -m pip install -q $$($(PY) tools/pins.py test)
 	$(PY) bench/run.py $(ARGS)
 
 # The test suite on an AddressSanitizer and UndefinedBehaviorSanitizer build in build/sanitize.
 sanitize:
 	tools/sanitize.sh $(ARGS)
+
+# The format and lint checks CI runs: clang-format on the C++, ruff on the Python.
+lint:
+	tools/lint.sh

@@ -90,7 +90,12 @@ def test_every_argument_binds_by_keyword(m, eng):
 )
 def test_int_conversion(m, eng, value, sent):
     eng.script("GetNbObjects", ret=4)
-    assert m.nbobjects(value) == 4
+    if isinstance(value, np.ndarray):
+        # numpy deprecates taking a one-element array as a scalar; it still converts
+        with pytest.warns(DeprecationWarning, match="ndim > 0"):
+            assert m.nbobjects(value) == 4
+    else:
+        assert m.nbobjects(value) == 4
     assert eng.calls() == [("GetNbObjects", (sent,))]
 
 

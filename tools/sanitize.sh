@@ -13,7 +13,8 @@ PY=.venv/bin/python
 if [ ! -x "$PY" ]; then
   "$PYTHON" -m venv .venv
 fi
-"$PY" -m pip install -q 'numpy==1.26.4' 'pytest==9.0.3' 'hypothesis==6.155.2'
+# The test extra's pins, read from pyproject.toml.
+"$PY" -m pip install -q $("$PY" tools/pins.py test)
 
 # The runtimes preloaded below must be those of the compiler that instruments the build.
 CC=gcc

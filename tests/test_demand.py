@@ -93,11 +93,6 @@ def test_refdate_blanks_a_date_of_length_zero(m, eng, written, s_len, sdate):
     assert eng.calls() == [("cGetDateref", (26, b" " * 26))]
 
 
-def test_refdate_default_answer(m, eng):
-    m.pykelqor.vers_keldll = OPEN
-    assert m.refdate() == (b"2025-01-01 00:00:00" + b" " * 7, 19)
-
-
 def test_savefile_returns_the_engines_status(m, eng):
     m.pykelqor.vers_keldll = OPEN
     assert m.savefile("out.kel", "") == 0

@@ -9,6 +9,8 @@
 #include <elf.h>
 #include <link.h>
 
+static_assert(sizeof(void*) == 8, "the callers' relocations are read as ELF64 with addends");
+
 namespace standin::caller {
 namespace {
 

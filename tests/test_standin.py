@@ -46,7 +46,8 @@ def test_each_module_is_served_its_own_argument_list(build, name, lib, level):
                              else (pad(b"2025-01-01 00:00:00", 26), 19))
     with_rank = at_least(level, "2022")
     k = 3 if with_rank else 2  # the position of val
-    eng.script("cGetIndCal" if older else "GetIndCal", **{"a%d" % k: ("f", 1.5), "a%d" % (k + 1): 9})
+    eng.script("cGetIndCal" if older else "GetIndCal",
+               **{"a%d" % k: ("f", 1.5), "a%d" % (k + 1): 9})
     assert mod.getcalind(*((1, LONG, 3) if with_rank else (1, LONG))) == (1.5, 9)
     n, m = len(LONG), 65537
     assert eng.calls() == [
@@ -63,16 +64,17 @@ def test_device_series_in_both_argument_lists(build, name):
     mod, eng = build(name=name)
     older = name == "_pykelqor2016"
     k = 3 if older else 4  # the position of vec_tim
-    eng.script("TSDevice", ret=2, **{"a%d" % k: ("F", [0.0, 6.0]),
-                                     "a%d" % (k + 1): ("I", [1, -2]) if older else ("F", [2.5, 1.0]),
-                                     "a%d" % (k + 2): 3})
+    values = ("I", [1, -2]) if older else ("F", [2.5, 1.0])
+    eng.script("TSDevice", ret=2,
+               **{"a%d" % k: ("F", [0.0, 6.0]), "a%d" % (k + 1): values, "a%d" % (k + 2): 3})
     vec_tim, vec_val, vec_len, mode = mod.device_ts(LONG, 3)
     assert vec_tim.tolist() == [0.0, 6.0, 0.0]
     assert vec_val.tolist() == ([1, -2, 0] if older else [2.5, 1.0, 0.0])
     assert (vec_len, mode) == (2, 3)
     tim, val = Out(vec_tim.ctypes.data, 3, "f"), Out(vec_val.ctypes.data, 3, "i" if older else "f")
     interval = () if older else (0.0,)
-    assert eng.calls() == [("TSDevice", (LONG_B, b"    ", 3) + interval + (tim, val, 0, len(LONG), 4))]
+    assert eng.calls() == [
+        ("TSDevice", (LONG_B, b"    ", 3) + interval + (tim, val, 0, len(LONG), 4))]
 
 
 @pytest.fixture

@@ -177,8 +177,8 @@ def growth(calls):
 
 bufres = np.arange(1, 10001, dtype=np.int32)
 growth(100)
-print(growth(2000))  # the engine as a user's script loads it
 eng = Engine("Kelvora_QOR")
+print(growth(2000), eng.journal_size())  # the engine as a user's script loads it
 eng.reset()
 eng.journal_budget(4 << 20)
 growth(500)
@@ -190,8 +190,8 @@ print(growth(2000), eng.journal_size())
 def test_the_default_engine_runs_in_flat_memory():
     out = run_child(FLAT)
     assert out.returncode == 0, out.stderr
-    default_growth, recorded_growth, journal = (int(x) for x in out.stdout.split())
-    assert default_growth < 1 << 20  # 2000 calls; 40 KiB a call if each were kept
+    default_growth, unrecorded, recorded_growth, journal = (int(x) for x in out.stdout.split())
+    assert default_growth < 1 << 20 and unrecorded == 0  # 40 KiB a call if each were kept
     assert recorded_growth < 1 << 20 and 3 << 20 < journal <= 4 << 20
 
 

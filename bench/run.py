@@ -208,15 +208,13 @@ def same(a, b, notes, where):
 
 def journal_key(calls):
     """The engine calls with the addresses left out (they differ from call to call)."""
-    from standin import Arr, Out, Ptr
+    from standin import Arr, Out
 
     def arg(x):
         if isinstance(x, Arr):
             return ("array", x.values)
         if isinstance(x, Out):
             return ("out", x.n, x.elem)
-        if isinstance(x, Ptr):
-            return ("address",)
         return x
 
     return [(fn, tuple(arg(x) for x in args)) for fn, args in calls]

@@ -1,11 +1,12 @@
 // Stand-in entry points: calibration indicator, system variables, units and the results of the
 // calibration module.
 #include "../engine/entry_points.hpp"
+#include "caller.hpp"
 #include "core.hpp"
 #include "demo.hpp"
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::trimmed;
@@ -23,10 +24,9 @@ standin::OnReset reset_thresholds([] {
 });
 
 // A text into a buffer of `width`, blank-padded; returns the length written.
-int answer(char* buf, int width, const std::string& text) {
+int answer(char* buf, int width, std::string_view text) {
     standin::put(buf, width, text);
-    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-    return static_cast<int>(text.size() < w ? text.size() : w);
+    return demo::fitting(text, width);
 }
 
 int low32(std::uintptr_t v) {
@@ -51,7 +51,7 @@ void indicator(int typelt, const char* sid, int len_sid, float* val, int* ival) 
     *ival = cls;
 }
 
-const char* system_variable(const std::string& name) {
+const char* system_variable(std::string_view name) {
     if (name == "VERSION")
         return "20250101";
     if (name == "WORKDIR")
@@ -63,7 +63,7 @@ const char* system_variable(const std::string& name) {
     return "";
 }
 
-const char* unit_name(const std::string& attr) {
+const char* unit_name(std::string_view attr) {
     if (attr == "Q" || attr == "D")
         return "l/s";
     if (attr == "V")
@@ -73,7 +73,7 @@ const char* unit_name(const std::string& attr) {
     return "";
 }
 
-float unit_coef(const std::string& attr) {
+float unit_coef(std::string_view attr) {
     if (attr == "Q" || attr == "D")
         return 0.001f; // l/s to m3/s
     if (attr == "V" || attr == "P" || attr == "HH" || attr == "Z")
@@ -81,54 +81,40 @@ float unit_coef(const std::string& attr) {
     return 0.0f;
 }
 
-int sys_var(const char* entry, char* varname, char* sval, int* len_val, int len_varname,
-            int len_sval) {
+// A name in, the text `lookup` gives for it out with the length written: system variables and
+// unit names.
+int named_text(const char* entry, const char* (*lookup)(std::string_view), char* name, char* text,
+               int* len_text, int len_name, int width) {
     Call c(entry);
-    c.str(varname, len_varname).str(sval, len_sval).i32(len_val).len(len_varname).len(len_sval);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    *len_val = answer(sval, len_sval, system_variable(trimmed(varname, len_varname)));
-    return 0;
-}
-
-int unit(const char* entry, char* attr, char* att_name, int* len_name, int len_attr,
-         int len_att_name) {
-    Call c(entry);
-    c.str(attr, len_attr).str(att_name, len_att_name).i32(len_name).len(len_attr).len(len_att_name);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    *len_name = answer(att_name, len_att_name, unit_name(trimmed(attr, len_attr)));
+    c.str(name, len_name).str(text, width).i32(len_text).len(len_name).len(width);
+    if (c.scripted())
+        return c.answer();
+    *len_text = answer(text, width, lookup(trimmed(name, len_name)));
     return 0;
 }
 
 } // namespace
 
 int cSetIndCal(float* seuilb, float* seuiln, float* seuilr) {
-    Call c("cSetIndCal");
+    Call c(__func__);
     c.f32(seuilb).f32(seuiln).f32(seuilr);
     if (c.scripted())
-        return c.ret_int(0);
+        return c.answer();
     g_thresholds[0] = *seuilb;
     g_thresholds[1] = *seuiln;
     g_thresholds[2] = *seuilr;
     return 0;
 }
 
-// One export serves both forms of GetIndCal: (typelt, sid, val, ival, len_sid) up to level
-// 2021 and (typelt, sid, rank_bn, val, ival, len_sid) from level 2022. The fifth argument is
-// the length of sid in the first form and the address of ival in the second.
-extern "C" __attribute__((visibility("default"))) int
-GetIndCal(int* typelt, char* sid, std::uintptr_t a3, std::uintptr_t a4, std::uintptr_t a5,
-          std::uintptr_t a6) {
-    Call c("GetIndCal");
+// One export serves both forms of GetIndCal (caller.hpp): (typelt, sid, val, ival, len_sid)
+// up to level 2021 and (typelt, sid, rank_bn, val, ival, len_sid) from level 2022.
+STANDIN_EXPORT int GetIndCal(int* typelt, char* sid, std::uintptr_t a3, std::uintptr_t a4,
+                             std::uintptr_t a5, std::uintptr_t a6) {
+    Call c(__func__);
     float* val;
     int* ival;
     int len_sid;
-    if (standin::is_address(a5)) {
+    if (!standin::caller::without_rank(__builtin_return_address(0))) {
         auto* rank_bn = reinterpret_cast<int*>(a3);
         val = reinterpret_cast<float*>(a4);
         ival = reinterpret_cast<int*>(a5);
@@ -140,57 +126,51 @@ GetIndCal(int* typelt, char* sid, std::uintptr_t a3, std::uintptr_t a4, std::uin
         len_sid = low32(a5);
         c.i32(typelt).str(sid, len_sid).f32(val).i32(ival).len(len_sid);
     }
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     indicator(*typelt, sid, len_sid, val, ival);
     return 0;
 }
 
 int cGetIndCal(int* typelt, char* sid, float* val, int* ival, int len_sid) {
-    Call c("cGetIndCal");
+    Call c(__func__);
     c.i32(typelt).str(sid, len_sid).f32(val).i32(ival).len(len_sid);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     indicator(*typelt, sid, len_sid, val, ival);
     return 0;
 }
 
 int sGetSysVar(char* varname, char* sval, int* len_val, int len_varname, int len_sval) {
-    return sys_var("sGetSysVar", varname, sval, len_val, len_varname, len_sval);
+    return named_text(__func__, system_variable, varname, sval, len_val, len_varname, len_sval);
 }
 
 int cGetSysVar(char* varname, char* sval, int* len_val, int len_varname, int len_sval) {
-    return sys_var("cGetSysVar", varname, sval, len_val, len_varname, len_sval);
+    return named_text(__func__, system_variable, varname, sval, len_val, len_varname, len_sval);
 }
 
 int GetUnitName(char* attr, char* att_name, int* len_name, int len_attr, int len_att_name) {
-    return unit("GetUnitName", attr, att_name, len_name, len_attr, len_att_name);
+    return named_text(__func__, unit_name, attr, att_name, len_name, len_attr, len_att_name);
 }
 
 int cGetUnitName(char* attr, char* att_name, int* len_name, int len_attr, int len_att_name) {
-    return unit("cGetUnitName", attr, att_name, len_name, len_attr, len_att_name);
+    return named_text(__func__, unit_name, attr, att_name, len_name, len_attr, len_att_name);
 }
 
 float GetUnitCoef(char* attr, int len_attr) {
-    Call c("GetUnitCoef");
+    Call c(__func__);
     c.str(attr, len_attr).len(len_attr);
     if (c.scripted())
-        return c.ret_f32(0.0f);
+        return c.answer_f32();
     return unit_coef(trimmed(attr, len_attr));
 }
 
 int Rendalo_Summary(int* iter, int* iter100, float* fobjmin, float* fobj100, float* fobj0,
                     float* flambda) {
-    Call c("Rendalo_Summary");
+    Call c(__func__);
     c.i32(iter).i32(iter100).f32(fobjmin).f32(fobj100).f32(fobj0).f32(flambda);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     *iter = 12;
     *iter100 = 7;
     *fobjmin = 0.125f;
@@ -203,27 +183,25 @@ int Rendalo_Summary(int* iter, int* iter100, float* fobjmin, float* fobj100, flo
 namespace {
 // The calibration variables: "RG" the roughness of the three pipes, "DM" the demand
 // multipliers of the nodes N2 to N4.
-int variable_count(const std::string& type) {
+int variable_count(std::string_view type) {
     return type == "RG" || type == "DM" ? 3 : 0;
 }
 } // namespace
 
 int Rendalo_Var_Type_Count(char* stype, int len_stype) {
-    Call c("Rendalo_Var_Type_Count");
+    Call c(__func__);
     c.str(stype, len_stype).len(len_stype);
     if (c.scripted())
-        return c.ret_int(0);
-    return variable_count(demo::text(stype, len_stype));
+        return c.answer();
+    return variable_count(trimmed(stype, len_stype));
 }
 
 int Rendalo_Variable(char* vtype, int* vpos, int* num, float* vval, float* delta, int len_vtype) {
-    Call c("Rendalo_Variable");
+    Call c(__func__);
     c.str(vtype, len_vtype).i32(vpos).i32(num).f32(vval).f32(delta).len(len_vtype);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string type = demo::text(vtype, len_vtype);
+    if (c.scripted())
+        return c.answer();
+    const std::string_view type = trimmed(vtype, len_vtype);
     const int k = *vpos;
     if (k < 1 || k > variable_count(type))
         return 1;

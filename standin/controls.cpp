@@ -10,11 +10,11 @@
 #include "demo.hpp"
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::length_of;
+using standin::demo::List;
 using standin::demo::trimmed;
 
 namespace {
@@ -29,74 +29,52 @@ struct Control {
     int prio;
     const char* tranche;
     int bactive;
-    std::vector<float> vstart, vstop; // one pair per state
+    List<float, 3> vstart, vstop; // one pair per state
 };
 
-const std::vector<Control>& controls() {
-    static const std::vector<Control> c = {
-        {"REGUL",
-         "T1",
-         pykel::kTankType,
-         "P1",
-         1,
-         30.0f,
-         1,
-         "LEVEL_T1",
-         1,
-         {1.0f, 3.5f},
-         {3.0f, 4.5f}},
-        {"REGUL",
-         "N3",
-         pykel::kNodeType,
-         "P2",
-         0,
-         12.5f,
-         2,
-         "PRESSURE_N3",
-         1,
-         {20.0f, 35.0f, 50.0f},
-         {30.0f, 45.0f, 60.0f}},
-        {"TIME", "N1", pykel::kNodeType, "P3", 1, 0.0f, 3, "NIGHT", 0, {22.0f}, {6.0f}},
-    };
-    return c;
-}
+constexpr List<Control, 3> kControls = {
+    {"REGUL", "T1", pykel::kTankType, "P1", 1, 30.0f, 1, "LEVEL_T1", 1, {1.0f, 3.5f}, {3.0f, 4.5f}},
+    {"REGUL",
+     "N3",
+     pykel::kNodeType,
+     "P2",
+     0,
+     12.5f,
+     2,
+     "PRESSURE_N3",
+     1,
+     {20.0f, 35.0f, 50.0f},
+     {30.0f, 45.0f, 60.0f}},
+    {"TIME", "N1", pykel::kNodeType, "P3", 1, 0.0f, 3, "NIGHT", 0, {22.0f}, {6.0f}},
+};
 
 struct Entity {
     const char* name;
-    std::vector<int> apps; // the devices it drives
-    int nbpoms;            // pumps; one column of combis each
-    std::vector<const char*> descs;
-    std::vector<std::vector<float>> combis; // one row per combination
+    List<int, 2> apps; // the devices it drives
+    int nbpoms;        // pumps; one column of combis each
+    List<const char*, 3> descs;
+    List<List<float, 2>, 3> combis; // one row per combination
 };
 
-const std::vector<Entity>& entities() {
-    static const std::vector<Entity> e = {
-        {"STATION_A",
-         {1, 3},
-         2,
-         {"ALL PUMPS OFF", "PUMP 1 ON", "PUMPS 1 AND 2 ON"},
-         {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}}},
-        {"STATION_B", {2}, 1, {"OFF", "ON"}, {{0.0f}, {1.0f}}},
-    };
-    return e;
-}
+constexpr List<Entity, 2> kEntities = {
+    {"STATION_A",
+     {1, 3},
+     2,
+     {"ALL PUMPS OFF", "PUMP 1 ON", "PUMPS 1 AND 2 ON"},
+     {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}}},
+    {"STATION_B", {2}, 1, {"OFF", "ON"}, {{0.0f}, {1.0f}}},
+};
 
-std::vector<const Control*> g_category; // controls of the chosen category
+// The controls of the chosen category, by their place in kControls.
+List<const Control*, 3> g_category;
 const Control* g_control = nullptr;
 const Entity* g_entity = nullptr;
 
 standin::OnReset reset([] {
-    g_category.clear();
+    g_category.size = 0;
     g_control = nullptr;
     g_entity = nullptr;
 });
-
-// Element `idx` (1-based) of a list, or null.
-template <typename T> const T* at(const std::vector<T>& v, int idx) {
-    return idx >= 1 && static_cast<std::size_t>(idx) <= v.size()
-               ? &v[static_cast<std::size_t>(idx - 1)]
-               : nullptr;
-}
 
 long long capacity(const int* n) {
     return *n > 0 ? *n : 0;
@@ -105,33 +83,29 @@ long long capacity(const int* n) {
 } // namespace
 
 int GetControl_Init(char* categorie, int* nb_ctrl, int len_categorie) {
-    Call c("GetControl_Init");
+    Call c(__func__);
     c.str(categorie, len_categorie).i32(nb_ctrl).len(len_categorie);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string cat = trimmed(categorie, len_categorie);
-    g_category.clear();
+    if (c.scripted())
+        return c.answer();
+    const std::string_view cat = trimmed(categorie, len_categorie);
+    g_category.size = 0;
     g_control = nullptr;
-    for (const Control& k : controls())
+    for (const Control& k : kControls)
         if (cat.empty() || cat == k.category)
-            g_category.push_back(&k);
-    *nb_ctrl = static_cast<int>(g_category.size());
+            g_category.items[g_category.size++] = &k;
+    *nb_ctrl = static_cast<int>(g_category.size);
     return 0;
 }
 
 int GetControl(int* idx, char* smaster, int* mastype, char* sslave, int* lnm, int* lns,
                int* inistat, float* delai, int* prio, int* nbstat, int len_smaster,
                int len_sslave) {
-    Call c("GetControl");
+    Call c(__func__);
     c.i32(idx).str(smaster, len_smaster).i32(mastype).str(sslave, len_sslave).i32(lnm).i32(lns);
     c.i32(inistat).f32(delai).i32(prio).i32(nbstat).len(len_smaster).len(len_sslave);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const Control* const* k = at(g_category, *idx);
+    if (c.scripted())
+        return c.answer();
+    const Control* const* k = g_category.at(*idx);
     g_control = k ? *k : nullptr;
     if (g_control == nullptr)
         return -1;
@@ -143,27 +117,25 @@ int GetControl(int* idx, char* smaster, int* mastype, char* sslave, int* lnm, in
     *inistat = g_control->inistat;
     *delai = g_control->delai;
     *prio = g_control->prio;
-    *nbstat = static_cast<int>(g_control->vstart.size());
+    *nbstat = static_cast<int>(g_control->vstart.size);
     return 0;
 }
 
 int GetControl_Data(int* len_stat, char* tranche, int* lnt, int* bactive, int* nbstat,
                     float* vstart, float* vstop, int len_tranche) {
-    Call c("GetControl_Data");
+    Call c(__func__);
     const long long cap = capacity(len_stat);
     c.i32(len_stat).str(tranche, len_tranche).i32(lnt).i32(bactive).i32(nbstat);
     c.out(vstart, cap, 'f').out(vstop, cap, 'f').len(len_tranche);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     if (g_control == nullptr)
         return -1;
     standin::put(tranche, len_tranche, g_control->tranche);
     *lnt = length_of(g_control->tranche);
     *bactive = g_control->bactive;
-    *nbstat = static_cast<int>(g_control->vstart.size());
-    for (std::size_t i = 0; i < g_control->vstart.size() && static_cast<long long>(i) < cap; ++i) {
+    *nbstat = static_cast<int>(g_control->vstart.size);
+    for (std::size_t i = 0; i < g_control->vstart.size && static_cast<long long>(i) < cap; ++i) {
         vstart[i] = g_control->vstart[i];
         vstop[i] = g_control->vstop[i];
     }
@@ -171,44 +143,38 @@ int GetControl_Data(int* len_stat, char* tranche, int* lnt, int* bactive, int* n
 }
 
 int GetControlEntity_Init(int* nb) {
-    Call c("GetControlEntity_Init");
+    Call c(__func__);
     c.i32(nb);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     g_entity = nullptr;
-    *nb = static_cast<int>(entities().size());
+    *nb = static_cast<int>(kEntities.size);
     return 0;
 }
 
 int GetControlEntity(int* idx, char* ename, int* lnm, int* nbapps, int* nbpoms, int* nbcomb,
                      int len_ename) {
-    Call c("GetControlEntity");
+    Call c(__func__);
     c.i32(idx).str(ename, len_ename).i32(lnm).i32(nbapps).i32(nbpoms).i32(nbcomb).len(len_ename);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    g_entity = at(entities(), *idx);
+    if (c.scripted())
+        return c.answer();
+    g_entity = kEntities.at(*idx);
     if (g_entity == nullptr)
         return -1;
     standin::put(ename, len_ename, g_entity->name);
     *lnm = length_of(g_entity->name);
-    *nbapps = static_cast<int>(g_entity->apps.size());
+    *nbapps = static_cast<int>(g_entity->apps.size);
     *nbpoms = g_entity->nbpoms;
-    *nbcomb = static_cast<int>(g_entity->combis.size());
+    *nbcomb = static_cast<int>(g_entity->combis.size);
     return 0;
 }
 
 int GetControlEntity_Desc(int* numcomb, char* dname, int* lnd, int len_dname) {
-    Call c("GetControlEntity_Desc");
+    Call c(__func__);
     c.i32(numcomb).str(dname, len_dname).i32(lnd).len(len_dname);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const char* const* d = g_entity ? at(g_entity->descs, *numcomb) : nullptr;
+    if (c.scripted())
+        return c.answer();
+    const char* const* d = g_entity ? g_entity->descs.at(*numcomb) : nullptr;
     if (d == nullptr)
         return -1;
     standin::put(dname, len_dname, *d);
@@ -218,23 +184,21 @@ int GetControlEntity_Desc(int* numcomb, char* dname, int* lnd, int len_dname) {
 
 int GetControlEntity_Data(int* len_apps, int* len_combs, int* len_vals, int* kid_apps,
                           float* combis) {
-    Call c("GetControlEntity_Data");
+    Call c(__func__);
     const long long rows = capacity(len_combs), cols = capacity(len_vals);
     c.i32(len_apps).i32(len_combs).i32(len_vals);
     c.out(kid_apps, capacity(len_apps), 'i').out(combis, rows * cols, 'f');
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     if (g_entity == nullptr)
         return -1;
     for (std::size_t i = 0;
-         i < g_entity->apps.size() && static_cast<long long>(i) < capacity(len_apps); ++i)
+         i < g_entity->apps.size && static_cast<long long>(i) < capacity(len_apps); ++i)
         kid_apps[i] = g_entity->apps[i];
     // column-major: combination i, value j at i + j * rows
-    for (std::size_t i = 0; i < g_entity->combis.size() && static_cast<long long>(i) < rows; ++i) {
-        const std::vector<float>& row = g_entity->combis[i];
-        for (std::size_t j = 0; j < row.size() && static_cast<long long>(j) < cols; ++j)
+    for (std::size_t i = 0; i < g_entity->combis.size && static_cast<long long>(i) < rows; ++i) {
+        const List<float, 2>& row = g_entity->combis[i];
+        for (std::size_t j = 0; j < row.size && static_cast<long long>(j) < cols; ++j)
             combis[static_cast<long long>(i) + static_cast<long long>(j) * rows] = row[j];
     }
     return 0;

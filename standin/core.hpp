@@ -1,72 +1,85 @@
 // The stand-in engine's recording and scripting machinery.
 //
-// Every entry point opens a Call, records each argument exactly as it arrived (values
-// behind addresses, string buffers for the length passed, arrays), and then answers either
-// as a test scripted it (a return value and values written into output arguments, by
-// argument position) or as the demonstration network would.
+// Every entry point opens a Call and names each argument as it arrived (values behind
+// addresses, string buffers for the length passed, arrays). While a test records, the call
+// keeps a copy of what was there on entry in the journal; when a test scripted the call, it
+// answers as scripted (a return value and values written into output arguments, by argument
+// position); otherwise it answers as the demonstration network would.
+//
+// The stand-in is also the engine a user's script gets by default, and it may be called with
+// the C heap exhausted: nothing here allocates unless a test records or scripts, and nothing
+// throws. An allocation that fails while recording gives up that call's record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <string_view>
+
+// An entry point of the stand-in library that is declared here rather than in the engine's
+// list: the entry points with two argument lists, and the control API used by the tests.
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace standin {
 
 struct Arg {
-    char kind;         // i h b f d s n F I D o (see journal format in core.cpp)
-    const void* ptr;   // where it arrived (null for lengths)
-    long long n;       // characters or elements; the value for lengths
-    std::string bytes; // what was there on entry (scalars, strings, input arrays)
+    char kind;           // i h b f d s n F I o (see the journal format in journal.cpp)
+    char elem;           // the element type of an output array: f, i or d
+    const void* ptr;     // where it arrived (null for lengths)
+    long long n;         // characters or elements; the value for lengths
+    std::size_t size;    // the bytes kept of what was there on entry
+    unsigned char* kept; // those bytes (allocated while recording), or null
 };
+
+// The most arguments an entry point takes.
+constexpr int kMaxArgs = 16;
+
+struct Script;
 
 class Call {
   public:
-    explicit Call(const char* entry);
+    explicit Call(const char* entry) noexcept;
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
-    Call& i32(const int* p);
-    Call& i16(const std::int16_t* p);
-    Call& i8(const signed char* p);
-    Call& f32(const float* p);
-    Call& f64(const double* p);
-    Call& str(const char* p, int len); // a character buffer of `len` characters
-    Call& len(int n);                  // a length passed by value
-    Call& in_f32(const float* p, long long n);
-    Call& in_i32(const int* p, long long n);
-    Call& in_f64(const double* p, long long n);
-    Call& out(const void* p, long long n, char elem); // an output array: elem 'f', 'i', 'd'
-    Call& raw(const void* p);                         // an address only
+    Call& i32(const int* p) noexcept;
+    Call& i16(const std::int16_t* p) noexcept;
+    Call& i8(const signed char* p) noexcept;
+    Call& f32(const float* p) noexcept;
+    Call& f64(const double* p) noexcept;
+    Call& str(const char* p, int len) noexcept; // a character buffer of `len` characters
+    Call& len(int n) noexcept;                  // a length passed by value
+    Call& in_f32(const float* p, long long n) noexcept;
+    Call& in_i32(const int* p, long long n) noexcept;
+    Call& out(const void* p, long long n, char elem) noexcept; // an output array: f, i or d
 
-    // True when a test scripted this call; apply() then writes the scripted values.
-    bool scripted() const { return script_ != nullptr; }
-    void apply();
-    int ret_int(int otherwise) const;
-    float ret_f32(float otherwise) const;
+    // True when a test scripted this call; answer() then writes the scripted values and
+    // returns the scripted result (0 when the script gives none).
+    bool scripted() const noexcept { return script_ != nullptr; }
+    int answer() noexcept;
+    float answer_f32() noexcept;
+    // The scripted result, or `otherwise`, for an entry point without output arguments.
+    int ret_int(int otherwise) const noexcept;
 
   private:
+    void add(char kind, const void* p, long long n, std::size_t size, char elem = 0) noexcept;
+    void apply() noexcept;
+
     const char* entry_;
-    std::vector<Arg> args_;
-    struct Script* script_;
+    Script* script_;
+    bool recording_;
+    bool lost_; // a copy could not be kept: the call goes unrecorded
+    int nargs_;
+    Arg args_[kMaxArgs];
 };
 
 // Registers what standin_reset() must put back in a group's demonstration state (its walk
 // cursors); define one as a namespace-scope object.
 struct OnReset {
-    explicit OnReset(void (*hook)());
+    explicit OnReset(void (*hook)()) noexcept;
 };
 
-// Some entry points take other arguments at older levels under the same name; one export
-// serves both forms, telling them apart by an argument that is a length in one form and an
-// address in the other. On x86-64 a 32-bit length arrives zero-extended, below 4 GiB, while
-// the address of a caller's variable (on its stack, or in a mapped library) lies above.
-static_assert(sizeof(void*) == 8, "the stand-in engine tells argument lists apart on 64-bit");
-inline bool is_address(std::uintptr_t v) {
-    return (v >> 32) != 0;
-}
-
 // Writes `text` into a character buffer of `width`, blank-padded, as the engine does.
-void put(char* buf, int width, const std::string& text);
+void put(char* buf, int width, std::string_view text) noexcept;
 
 } // namespace standin

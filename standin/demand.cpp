@@ -4,11 +4,12 @@
 // and N4, and LEAK, which no node uses. Two walks keep a cursor: the (code, demand) pairs of
 // one node and the codes of the whole model; standin_reset() rewinds both.
 #include "../engine/entry_points.hpp"
+#include "caller.hpp"
 #include "core.hpp"
 #include "demo.hpp"
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::trimmed;
@@ -41,13 +42,8 @@ standin::OnReset reset_walks([] {
     g_code_next = 0;
 });
 
-int text_length(const std::string& text, int width) {
-    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-    return static_cast<int>(text.size() < w ? text.size() : w);
-}
-
 // Demand and number of nodes of a code.
-void code_totals(const std::string& code, float& demand, int& nodes) {
+void code_totals(std::string_view code, float& demand, int& nodes) {
     demand = 0.0f;
     nodes = 0;
     for (const Pair& p : kPairs) {
@@ -59,8 +55,8 @@ void code_totals(const std::string& code, float& demand, int& nodes) {
 }
 
 // 0 found, 1 unknown node, 2 the node has no demand under the code.
-int node_demand(const std::string& sid, const std::string& code, float* csm) {
-    const int node = demo::number(pykel::kNodeType, sid.data(), static_cast<int>(sid.size()));
+int node_demand(std::string_view sid, std::string_view code, float* csm) {
+    const int node = demo::number(pykel::kNodeType, sid);
     if (node == 0)
         return 1;
     for (const Pair& p : kPairs) {
@@ -76,10 +72,8 @@ int node_demand_call(const char* entry, char* sid, char* scode, float* csm, int 
                      int len_scode) {
     Call c(entry);
     c.str(sid, len_sid).str(scode, len_scode).f32(csm).len(len_sid).len(len_scode);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     return node_demand(trimmed(sid, len_sid), trimmed(scode, len_scode), csm);
 }
 
@@ -92,20 +86,36 @@ int start_pairs(const char* sid, int len_sid, int& longest) {
     for (const Pair& p : kPairs) {
         if (p.node == g_pair_node) {
             ++nb;
-            const int n = static_cast<int>(std::string(p.code).size());
+            const int n = static_cast<int>(std::string_view(p.code).size());
             longest = n > longest ? n : longest;
         }
     }
     return nb;
 }
 
+// Starts the walk of a node's pairs, scripted or not, and reports their number and, in the
+// form `with_length`, the length of the longest code.
+int pair_count(const char* entry, bool with_length, char* sid, int* nb, int* szcod, int len_sid) {
+    Call c(entry);
+    c.str(sid, len_sid).i32(nb);
+    if (with_length)
+        c.i32(szcod);
+    c.len(len_sid);
+    int longest;
+    const int count = start_pairs(sid, len_sid, longest);
+    if (c.scripted())
+        return c.answer();
+    *nb = count;
+    if (with_length)
+        *szcod = longest;
+    return 0;
+}
+
 int next_pair_call(const char* entry, char* scode, float* csm, int* length, int len_scode) {
     Call c(entry);
     c.str(scode, len_scode).f32(csm).i32(length).len(len_scode);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const int n = static_cast<int>(sizeof kPairs / sizeof kPairs[0]);
     while (g_pair_next < n && kPairs[g_pair_next].node != g_pair_node)
         ++g_pair_next;
@@ -118,7 +128,7 @@ int next_pair_call(const char* entry, char* scode, float* csm, int* length, int 
     const Pair& p = kPairs[g_pair_next++];
     standin::put(scode, len_scode, p.code);
     *csm = p.csm;
-    *length = text_length(p.code, len_scode);
+    *length = demo::fitting(p.code, len_scode);
     return 0;
 }
 
@@ -126,7 +136,7 @@ int save_call(const char* entry, char* sfile, char* sversion, int len_sfile, int
     Call c(entry);
     c.str(sfile, len_sfile).str(sversion, len_sversion).len(len_sfile).len(len_sversion);
     if (c.scripted())
-        return c.ret_int(0);
+        return c.answer();
     // Nothing is written to disk; a file name is all a save needs here.
     return trimmed(sfile, len_sfile).empty() ? 1 : 0;
 }
@@ -140,91 +150,68 @@ const char* const kDate = "2025-01-01 00:00:00";
 } // namespace
 
 int CSNodebyID(char* sid, char* scode, float* csm, int len_sid, int len_scode) {
-    return node_demand_call("CSNodebyID", sid, scode, csm, len_sid, len_scode);
+    return node_demand_call(__func__, sid, scode, csm, len_sid, len_scode);
 }
 
 int cCSNodebyID(char* sid, char* scode, float* csm, int len_sid, int len_scode) {
-    return node_demand_call("cCSNodebyID", sid, scode, csm, len_sid, len_scode);
+    return node_demand_call(__func__, sid, scode, csm, len_sid, len_scode);
 }
 
 int GetNbCsmPair(char* sid, int* nb, int* szcod, int len_sid) {
-    Call c("GetNbCsmPair");
-    c.str(sid, len_sid).i32(nb).i32(szcod).len(len_sid);
-    int longest;
-    const int count = start_pairs(sid, len_sid, longest);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    *nb = count;
-    *szcod = longest;
-    return 0;
+    return pair_count(__func__, true, sid, nb, szcod, len_sid);
 }
 
+// The older form reports no code length.
 int cGetNbCsmPair(char* sid, int* nb, int len_sid) {
-    Call c("cGetNbCsmPair");
-    c.str(sid, len_sid).i32(nb).len(len_sid);
-    int longest;
-    const int count = start_pairs(sid, len_sid, longest);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    *nb = count;
-    return 0;
+    return pair_count(__func__, false, sid, nb, nullptr, len_sid);
 }
 
 int GetNextCsmPair(char* scode, float* csm, int* length, int len_scode) {
-    return next_pair_call("GetNextCsmPair", scode, csm, length, len_scode);
+    return next_pair_call(__func__, scode, csm, length, len_scode);
 }
 
 int cGetNextCsmPair(char* scode, float* csm, int* length, int len_scode) {
-    return next_pair_call("cGetNextCsmPair", scode, csm, length, len_scode);
+    return next_pair_call(__func__, scode, csm, length, len_scode);
 }
 
-// One export serves both forms of cGetDateref: (sdate, width 20 by value) at the older levels
-// and (address of the width 26, sdate) from level 2017. The second argument is a length in
-// the first form and the buffer's address in the second. Both return the length written.
-extern "C" __attribute__((visibility("default"))) int cGetDateref(std::uintptr_t a1,
-                                                                  std::uintptr_t a2) {
-    Call c("cGetDateref");
+// One export serves both forms of cGetDateref (caller.hpp): (sdate, width 20 by value) at the
+// older levels and (address of the width 26, sdate) from level 2017. Both return the length
+// written.
+STANDIN_EXPORT int cGetDateref(std::uintptr_t a1, std::uintptr_t a2) {
+    Call c(__func__);
     char* sdate;
     int width;
-    if (standin::is_address(a2)) {
-        const int* w = reinterpret_cast<const int*>(a1);
-        sdate = reinterpret_cast<char*>(a2);
-        width = *w;
-        c.i32(w).str(sdate, width);
-    } else {
+    if (standin::caller::older_interface(__builtin_return_address(0))) {
         sdate = reinterpret_cast<char*>(a1);
         width = low32(a2);
         c.str(sdate, width).len(width);
+    } else {
+        const int* w = reinterpret_cast<const int*>(a1);
+        sdate = reinterpret_cast<char*>(a2);
+        width = w != nullptr ? *w : 0;
+        c.i32(w).str(sdate, width);
     }
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     standin::put(sdate, width, kDate);
-    return text_length(kDate, width);
+    return demo::fitting(kDate, width);
 }
 
 int fSaveFile(char* sfile, char* sversion, int len_sfile, int len_sversion) {
-    return save_call("fSaveFile", sfile, sversion, len_sfile, len_sversion);
+    return save_call(__func__, sfile, sversion, len_sfile, len_sversion);
 }
 
 int cSaveFile(char* sfile, char* sversion, int len_sfile, int len_sversion) {
-    return save_call("cSaveFile", sfile, sversion, len_sfile, len_sversion);
+    return save_call(__func__, sfile, sversion, len_sfile, len_sversion);
 }
 
 int GetUsedCodes(int* used_only, int* nbc) {
-    Call c("GetUsedCodes");
+    Call c(__func__);
     c.i32(used_only).i32(nbc);
     g_used_only = *used_only != 0;
     g_code_next = 0;
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     int n = 0;
     for (const char* code : kCodes) {
         float demand;
@@ -237,12 +224,10 @@ int GetUsedCodes(int* used_only, int* nbc) {
 }
 
 int GetNextCodeCSMNodeCount(char* code, float* demand, int* nodecount, int* lncode, int len_code) {
-    Call c("GetNextCodeCSMNodeCount");
+    Call c(__func__);
     c.str(code, len_code).f32(demand).i32(nodecount).i32(lncode).len(len_code);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     while (g_code_next < kNbCodes) {
         const char* name = kCodes[g_code_next++];
         float total;
@@ -253,7 +238,7 @@ int GetNextCodeCSMNodeCount(char* code, float* demand, int* nodecount, int* lnco
         standin::put(code, len_code, name);
         *demand = total;
         *nodecount = nodes;
-        *lncode = text_length(name, len_code);
+        *lncode = demo::fitting(name, len_code);
         return 0;
     }
     standin::put(code, len_code, ""); // past the last code

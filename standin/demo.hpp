@@ -1,11 +1,13 @@
 // The demonstration network the stand-in engine answers from when no test scripted a call:
-// four nodes, three pipes in a row and a tank, with a day of hourly results.
+// four nodes, three pipes in a row and a tank, with a day of hourly results. All of it is
+// constant data: answering from it allocates nothing.
 #pragma once
 
 #include "../engine/element_types.hpp"
 
-#include <cstring>
-#include <string>
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
 
 namespace standin::demo {
 
@@ -40,7 +42,41 @@ inline constexpr Link kLinks[] = {
 inline constexpr const char* kTank = "T1";
 inline constexpr int kSteps = 25; // hourly, 0 h to 24 h
 
-inline int count(int typelt) {
+// The attribute keywords, by index (GetAttr; GetIndexAttr gives the index plus 1), and their
+// long names.
+inline constexpr std::string_view kAttrs[] = {"Q", "V", "P", "HH", "Z"};
+inline constexpr std::string_view kAttrNames[] = {"FLOW", "VELOCITY", "PRESSURE", "HEAD",
+                                                  "ELEVATION"};
+inline constexpr int kNbAttrs = 5;
+// Attribute indices, as GetIndexAttr gives them.
+enum Attr : int { kNone = 0, kQ = 1, kV = 2, kP = 3, kHH = 4, kZ = 5 };
+
+// The characters of a buffer of `len` characters; none for a null buffer or a length below 1.
+constexpr std::string_view text(const char* p, int len) {
+    return p != nullptr && len > 0 ? std::string_view(p, static_cast<std::size_t>(len))
+                                   : std::string_view();
+}
+
+// Without its trailing blanks, as the engine reads a name.
+constexpr std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+constexpr std::string_view trimmed(const char* p, int len) {
+    return trimmed(text(p, len));
+}
+
+// The index of an attribute keyword (trailing blanks aside), or kNone.
+constexpr int attr_of(std::string_view keyword) {
+    keyword = trimmed(keyword);
+    for (int i = 0; i < kNbAttrs; ++i)
+        if (keyword == kAttrs[i])
+            return i + 1;
+    return kNone;
+}
+
+constexpr int count(int typelt) {
     switch (typelt) {
     case pykel::kNodeType:
         return 4;
@@ -54,45 +90,59 @@ inline int count(int typelt) {
 }
 
 // The identifier of element `num` (1-based) of a type, or "" when there is none.
-inline std::string id(int typelt, int num) {
-    if (typelt == pykel::kNodeType && num >= 1 && num <= 4)
+constexpr std::string_view id(int typelt, int num) {
+    if (num < 1 || num > count(typelt))
+        return "";
+    if (typelt == pykel::kNodeType)
         return kNodes[num - 1].id;
-    if (typelt == pykel::kLinkType && num >= 1 && num <= 3)
+    if (typelt == pykel::kLinkType)
         return kLinks[num - 1].id;
-    if (typelt == pykel::kTankType && num == 1)
-        return kTank;
-    return "";
+    return kTank;
 }
 
-// The 1-based number of an identifier given as a buffer and its length, or 0.
-inline int number(int typelt, const char* sid, int len) {
-    std::string s(sid ? sid : "", sid && len > 0 ? static_cast<std::size_t>(len) : 0);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
+// The 1-based number of an identifier (trailing blanks aside), or 0.
+constexpr int number(int typelt, std::string_view sid) {
+    sid = trimmed(sid);
     for (int n = 1; n <= count(typelt); ++n)
-        if (id(typelt, n) == s)
+        if (id(typelt, n) == sid)
             return n;
     return 0;
 }
-
-inline std::string text(const char* p, int len) {
-    return std::string(p ? p : "", p && len > 0 ? static_cast<std::size_t>(len) : 0);
+constexpr int number(int typelt, const char* sid, int len) {
+    return number(typelt, text(sid, len));
 }
 
-} // namespace standin::demo
-
-namespace standin::demo {
-
-// The text of a character buffer without its trailing blanks.
-inline std::string trimmed(const char* p, int len) {
-    std::string s = text(p, len);
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
+constexpr int length_of(std::string_view t) {
+    return static_cast<int>(t.size());
 }
 
-inline int length_of(const char* t) {
-    return static_cast<int>(std::string(t).size());
+// A short list of constant values, written as a braced list of at most N of them.
+template <typename T, std::size_t N> struct List {
+    T items[N]{};
+    std::size_t size = 0;
+
+    constexpr List() = default;
+    constexpr List(std::initializer_list<T> values) {
+        for (const T& v : values)
+            items[size++] = v; // more than N: no constant, the build fails
+    }
+    constexpr const T* begin() const { return items; }
+    constexpr const T* end() const { return items + size; }
+    constexpr const T& operator[](std::size_t i) const { return items[i]; }
+    // Item `idx` counted from 1, or null.
+    constexpr const T* at(int idx) const {
+        return idx >= 1 && static_cast<std::size_t>(idx) <= size
+                   ? &items[static_cast<std::size_t>(idx - 1)]
+                   : nullptr;
+    }
+};
+
+// The number of characters of `text` that fit in a buffer of `width`.
+constexpr int fitting(std::string_view text, int width) {
+    return width <= 0 ? 0
+                      : static_cast<int>(text.size() < static_cast<std::size_t>(width)
+                                             ? text.size()
+                                             : static_cast<std::size_t>(width));
 }
 
 } // namespace standin::demo

@@ -9,27 +9,18 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 using standin::Call;
 namespace demo = standin::demo;
 
 namespace standin::elements {
 
-// Attribute indices, as GetIndexAttr gives them for Q, V, P, HH and Z.
-enum Attr : int { kNone = 0, kQ = 1, kV = 2, kP = 3, kHH = 4, kZ = 5 };
-
-// The index of an attribute keyword, 0 for one the network does not know.
-int attr_of(const std::string& keyword) {
-    static const char* const words[] = {"Q", "V", "P", "HH", "Z"};
-    std::string k = keyword;
-    while (!k.empty() && k.back() == ' ')
-        k.pop_back();
-    for (int i = 0; i < 5; ++i)
-        if (k == words[i])
-            return i + 1;
-    return kNone;
-}
+using demo::kHH;
+using demo::kP;
+using demo::kQ;
+using demo::kV;
+using demo::kZ;
 
 namespace {
 // Hydraulic heads of the nodes and the tank (m), the tank's floor and its outflow.
@@ -47,7 +38,7 @@ float velocity(const demo::Link& l) {
 
 // The value of attribute `a` of element `num` (1-based) of a type; 0.0 where there is none.
 // Used by the series entry points (series.cpp) for the level of their hourly results.
-float value(int typelt, int num, int a) {
+float value(int typelt, int num, int a) noexcept {
     if (num < 1 || num > demo::count(typelt))
         return 0.0f;
     if (typelt == pykel::kNodeType) {
@@ -93,14 +84,14 @@ float value(int typelt, int num, int a) {
 } // namespace standin::elements
 
 namespace {
-using standin::elements::attr_of;
+using demo::attr_of;
 using standin::elements::value;
 
 int count_objects(const char* entry, int* typelt) {
     Call c(entry);
     c.i32(typelt);
     if (c.scripted())
-        return c.ret_int(0);
+        return c.answer();
     return demo::count(*typelt);
 }
 
@@ -110,7 +101,7 @@ float value_by_id(const char* entry, int typelt, char* sid, char* sattr, int len
     Call c(entry);
     c.str(sid, len_sid).str(sattr, len_sattr).len(len_sid).len(len_sattr);
     if (c.scripted())
-        return c.ret_f32(0.0f);
+        return c.answer_f32();
     return value(typelt, demo::number(typelt, sid, len_sid), attr_of(demo::text(sattr, len_sattr)));
 }
 
@@ -118,10 +109,8 @@ float value_by_id(const char* entry, int typelt, char* sid, char* sattr, int len
 int value_by_number(const char* entry, int typelt, int* num, std::int16_t* attr, float* val) {
     Call c(entry);
     c.i32(num).i16(attr).f32(val);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     if (*num < 1 || *num > demo::count(typelt))
         return 1;
     *val = value(typelt, *num, *attr);
@@ -132,10 +121,8 @@ int node_position(const char* entry, char* sid, double* x, double* y, float* z, 
                   int len_sid) {
     Call c(entry);
     c.str(sid, len_sid).f64(x).f64(y).f32(z).f32(dz).len(len_sid);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const int n = demo::number(pykel::kNodeType, sid, len_sid);
     if (n == 0)
         return 1;
@@ -150,20 +137,16 @@ int node_position(const char* entry, char* sid, double* x, double* y, float* z, 
 int identifier(const char* entry, int* typelt, int* num, char* sid, int len_sid) {
     Call c(entry);
     c.i32(typelt).i32(num).str(sid, len_sid).len(len_sid);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string id = demo::id(*typelt, *num); // empty for no such element
+    if (c.scripted())
+        return c.answer();
+    const std::string_view id = demo::id(*typelt, *num); // empty for no such element
     standin::put(sid, len_sid, id);
     return static_cast<int>(id.size());
 }
 
 // The text attributes of the demonstration network: ID, TYPE, and FROM and TO of a link.
-std::string text_attribute(int typelt, int num, const std::string& keyword) {
-    std::string k = keyword;
-    while (!k.empty() && k.back() == ' ')
-        k.pop_back();
+std::string_view text_attribute(int typelt, int num, std::string_view keyword) {
+    const std::string_view k = demo::trimmed(keyword);
     if (num < 1 || num > demo::count(typelt))
         return "";
     if (k == "ID")
@@ -189,11 +172,9 @@ int text_by_id(const char* entry, int* typelt, char* sid, char* sattr, char* str
         .len(len_sid)
         .len(len_sattr)
         .len(len_str);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string t =
+    if (c.scripted())
+        return c.answer();
+    const std::string_view t =
         text_attribute(*typelt, demo::number(*typelt, sid, len_sid), demo::text(sattr, len_sattr));
     standin::put(str, len_str, t);
     return static_cast<int>(t.size());
@@ -201,63 +182,59 @@ int text_by_id(const char* entry, int* typelt, char* sid, char* sattr, char* str
 } // namespace
 
 int GetNbObjects(int* typelt) {
-    return count_objects("GetNbObjects", typelt);
+    return count_objects(__func__, typelt);
 }
 int cGetNbObjects(int* typelt) {
-    return count_objects("cGetNbObjects", typelt);
+    return count_objects(__func__, typelt);
 }
 
 int GetElementIndex(int* typelt, char* sid, int* num, int len_sid) {
-    Call c("GetElementIndex");
+    Call c(__func__);
     c.i32(typelt).str(sid, len_sid).i32(num).len(len_sid);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     *num = demo::number(*typelt, sid, len_sid);
     return *num > 0 ? 0 : 1;
 }
 
 float NodeValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("NodeValbyID", pykel::kNodeType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kNodeType, sid, sattr, ls, la);
 }
 float cNodeValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("cNodeValbyID", pykel::kNodeType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kNodeType, sid, sattr, ls, la);
 }
 float LinkValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("LinkValbyID", pykel::kLinkType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kLinkType, sid, sattr, ls, la);
 }
 float cBranchValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("cBranchValbyID", pykel::kLinkType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kLinkType, sid, sattr, ls, la);
 }
 // The day's mean: the hourly results of the demonstration network vary around their level.
 float MeanValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("MeanValbyID", pykel::kNodeType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kNodeType, sid, sattr, ls, la);
 }
 float cMeanValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("cMeanValbyID", pykel::kNodeType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kNodeType, sid, sattr, ls, la);
 }
 float TankValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("TankValbyID", pykel::kTankType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kTankType, sid, sattr, ls, la);
 }
 float cRsvValbyID(char* sid, char* sattr, int ls, int la) {
-    return value_by_id("cRsvValbyID", pykel::kTankType, sid, sattr, ls, la);
+    return value_by_id(__func__, pykel::kTankType, sid, sattr, ls, la);
 }
 
 int GetNodeAttr(int* num, std::int16_t* attr, float* val) {
-    return value_by_number("GetNodeAttr", pykel::kNodeType, num, attr, val);
+    return value_by_number(__func__, pykel::kNodeType, num, attr, val);
 }
 int GetLinkAttr(int* num, std::int16_t* attr, float* val) {
-    return value_by_number("GetLinkAttr", pykel::kLinkType, num, attr, val);
+    return value_by_number(__func__, pykel::kLinkType, num, attr, val);
 }
 // Also returns the value it writes.
 float GetTankAttr(int* num, std::int16_t* attr, float* val) {
-    Call c("GetTankAttr");
+    Call c(__func__);
     c.i32(num).i16(attr).f32(val);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_f32(0.0f);
-    }
+    if (c.scripted())
+        return c.answer_f32();
     if (*num < 1 || *num > demo::count(pykel::kTankType))
         return 0.0f;
     *val = value(pykel::kTankType, *num, *attr);
@@ -265,60 +242,55 @@ float GetTankAttr(int* num, std::int16_t* attr, float* val) {
 }
 
 int NodePosbyID(char* sid, double* x, double* y, float* z, float* dz, int len_sid) {
-    return node_position("NodePosbyID", sid, x, y, z, dz, len_sid);
+    return node_position(__func__, sid, x, y, z, dz, len_sid);
 }
 int cNodePosbyID(char* sid, double* x, double* y, float* z, float* dz, int len_sid) {
-    return node_position("cNodePosbyID", sid, x, y, z, dz, len_sid);
+    return node_position(__func__, sid, x, y, z, dz, len_sid);
 }
 
 int GetIdElem(int* typelt, int* num, char* sid, int len_sid) {
-    return identifier("GetIdElem", typelt, num, sid, len_sid);
+    return identifier(__func__, typelt, num, sid, len_sid);
 }
 int cGetIdElem(int* typelt, int* num, char* sid, int len_sid) {
-    return identifier("cGetIdElem", typelt, num, sid, len_sid);
+    return identifier(__func__, typelt, num, sid, len_sid);
 }
 
 int StrAttrbyID(int* typelt, char* sid, char* sattr, char* str, int ls, int la, int lstr) {
-    return text_by_id("StrAttrbyID", typelt, sid, sattr, str, ls, la, lstr);
+    return text_by_id(__func__, typelt, sid, sattr, str, ls, la, lstr);
 }
 int cStrAttrbyID(int* typelt, char* sid, char* sattr, char* str, int ls, int la, int lstr) {
-    return text_by_id("cStrAttrbyID", typelt, sid, sattr, str, ls, la, lstr);
+    return text_by_id(__func__, typelt, sid, sattr, str, ls, la, lstr);
 }
 
 int StrAttrbyNum(int* typelt, int* num, char* sattr, char* str, int len_sattr, int len_str) {
-    Call c("StrAttrbyNum");
+    Call c(__func__);
     c.i32(typelt).i32(num).str(sattr, len_sattr).str(str, len_str).len(len_sattr).len(len_str);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string t = text_attribute(*typelt, *num, demo::text(sattr, len_sattr));
+    if (c.scripted())
+        return c.answer();
+    const std::string_view t = text_attribute(*typelt, *num, demo::text(sattr, len_sattr));
     standin::put(str, len_str, t);
     return static_cast<int>(t.size());
 }
 
 // The network is symmetric about its middle: N1 faces N4 and N2 faces N3.
 int GetSymmetricNodeID(char* sid, char* sids, int len_sid, int len_sids) {
-    Call c("GetSymmetricNodeID");
+    Call c(__func__);
     c.str(sid, len_sid).str(sids, len_sids).len(len_sid).len(len_sids);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const int n = demo::number(pykel::kNodeType, sid, len_sid);
-    standin::put(sids, len_sids, n == 0 ? std::string() : demo::id(pykel::kNodeType, 5 - n));
+    standin::put(sids, len_sids, n == 0 ? "" : demo::id(pykel::kNodeType, 5 - n));
     return n == 0 ? 1 : 0;
 }
 
 // Takes no length: the identifier ends at the NUL behind its characters.
 int cShearStr(char* sid, float* v, float* s, float* ds) {
-    Call c("cShearStr");
-    c.str(sid, sid ? static_cast<int>(std::strlen(sid)) : 0).f32(v).f32(s).f32(ds);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const int n = demo::number(pykel::kLinkType, sid, sid ? static_cast<int>(std::strlen(sid)) : 0);
+    Call c(__func__);
+    const int len = sid ? static_cast<int>(std::strlen(sid)) : 0;
+    c.str(sid, len).f32(v).f32(s).f32(ds);
+    if (c.scripted())
+        return c.answer();
+    const int n = demo::number(pykel::kLinkType, sid, len);
     if (n == 0)
         return 1;
     // Wall shear stress (Pa) of water at speed v with a friction factor of 0.02:

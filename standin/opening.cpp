@@ -3,41 +3,51 @@
 #include "core.hpp"
 #include "demo.hpp"
 
+#include <string_view>
+
 using standin::Call;
+namespace demo = standin::demo;
 
 namespace {
 int g_batch = 0;
 standin::OnReset reset([] { g_batch = 0; });
 
-const char* keyword_text(int code) {
-    static const char* const words[] = {"NODE", "PIPE", "TANK", "PUMP", "VALVE"};
-    return code >= 0 && code < 5 ? words[code] : "";
+// The keywords of a dictionary by code, and the same behind the prefix of a module's keyword.
+constexpr std::string_view kKeywords[] = {"NODE", "PIPE", "TANK", "PUMP", "VALVE"};
+constexpr std::string_view kModuleKeywords[] = {"MODULENODE", "MODULEPIPE", "MODULETANK",
+                                                "MODULEPUMP", "MODULEVALVE"};
+
+// Entry `code` of a list, or `otherwise` for a code out of its range.
+template <int N>
+std::string_view entry_of(const std::string_view (&list)[N], int code,
+                          std::string_view otherwise = "") {
+    return code >= 0 && code < N ? list[code] : otherwise;
 }
 } // namespace
 
 int VBOpenVandrel() {
-    Call c("VBOpenVandrel");
-    return c.ret_int(standin::demo::kVersion);
+    Call c(__func__);
+    return c.ret_int(demo::kVersion);
 }
 
 int VBOpenVandrelFld(char* folder, int len_folder) {
-    Call c("VBOpenVandrelFld");
+    Call c(__func__);
     c.str(folder, len_folder).len(len_folder);
-    return c.ret_int(standin::demo::kVersion);
+    return c.ret_int(demo::kVersion);
 }
 
 int VersionVandrel() {
-    Call c("VersionVandrel");
-    return c.ret_int(standin::demo::kVersion);
+    Call c(__func__);
+    return c.ret_int(demo::kVersion);
 }
 
 int VBCloseVandrel() {
-    Call c("VBCloseVandrel");
+    Call c(__func__);
     return c.ret_int(0);
 }
 
 int cCloseVandrel() {
-    Call c("cCloseVandrel");
+    Call c(__func__);
     return c.ret_int(0);
 }
 
@@ -46,26 +56,24 @@ int batch(const char* entry, int* flag) {
     Call c(entry);
     c.i32(flag);
     if (c.scripted())
-        return c.ret_int(0);
+        return c.answer();
     g_batch = *flag;
     return 0;
 }
 } // namespace
 
 int SetBatchMode(int* flag) {
-    return batch("SetBatchMode", flag);
+    return batch(__func__, flag);
 }
 int cSetBatchMode(int* flag) {
-    return batch("cSetBatchMode", flag);
+    return batch(__func__, flag);
 }
 
 int cChangeWorkFolder(char* folder, signed char* exists, int len_folder) {
-    Call c("cChangeWorkFolder");
+    Call c(__func__);
     c.str(folder, len_folder).i8(exists).len(len_folder);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     *exists = 1;
     return 0;
 }
@@ -95,86 +103,76 @@ int commit(const char* entry, int* flg) {
 } // namespace
 
 int CmdAddForExec(char* scmd, int len) {
-    return text_command("CmdAddForExec", scmd, len);
+    return text_command(__func__, scmd, len);
 }
 int cCmdAddForExec(char* scmd, int len) {
-    return text_command("cCmdAddForExec", scmd, len);
+    return text_command(__func__, scmd, len);
 }
 int CmdExec(char* scmd, int len) {
-    return text_command("CmdExec", scmd, len);
+    return text_command(__func__, scmd, len);
 }
 int cCmdExec(char* scmd, int len) {
-    return text_command("cCmdExec", scmd, len);
+    return text_command(__func__, scmd, len);
 }
 int CmdGen(int* a, int* b, int* w, char* s, int* e, int len) {
-    return generated("CmdGen", a, b, w, s, e, len);
+    return generated(__func__, a, b, w, s, e, len);
 }
 int cCmdGen(int* a, int* b, int* w, char* s, int* e, int len) {
-    return generated("cCmdGen", a, b, w, s, e, len);
+    return generated(__func__, a, b, w, s, e, len);
 }
 int CmdCommit(int* flg) {
-    return commit("CmdCommit", flg);
+    return commit(__func__, flg);
 }
 int cCmdCommit(int* flg) {
-    return commit("cCmdCommit", flg);
+    return commit(__func__, flg);
 }
 int ReadExecCmdFile(char* f, char* a, int lf, int la) {
-    return file_command("ReadExecCmdFile", f, a, lf, la);
+    return file_command(__func__, f, a, lf, la);
 }
 int cExecCmdFileArgs(char* f, char* a, int lf, int la) {
-    return file_command("cExecCmdFileArgs", f, a, lf, la);
+    return file_command(__func__, f, a, lf, la);
 }
 int cExecCmdFile(char* filename, int len) {
-    return text_command("cExecCmdFile", filename, len);
+    return text_command(__func__, filename, len);
 }
 
 int cVdrKeyword(int* dict, int* ln, char* sout, int len_sout) {
-    Call c("cVdrKeyword");
+    Call c(__func__);
     c.i32(dict).i32(ln).str(sout, len_sout).len(len_sout);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    std::string w = keyword_text(*dict);
+    if (c.scripted())
+        return c.answer();
+    const std::string_view w = entry_of(kKeywords, *dict);
     standin::put(sout, len_sout, w);
     *ln = static_cast<int>(w.size());
     return 0;
 }
 
 int cVdrModuleKW(int* mprinc, int* mmodul, int* ln, char* sout, int len_sout) {
-    Call c("cVdrModuleKW");
+    Call c(__func__);
     c.i32(mprinc).i32(mmodul).i32(ln).str(sout, len_sout).len(len_sout);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    std::string w = std::string("MODULE") + keyword_text(*mmodul);
+    if (c.scripted())
+        return c.answer();
+    const std::string_view w = entry_of(kModuleKeywords, *mmodul, "MODULE");
     standin::put(sout, len_sout, w);
     *ln = static_cast<int>(w.size() < static_cast<std::size_t>(len_sout) ? w.size() : 0);
     return 0;
 }
 
 int GetAttr(int* isym, char* sout, int len_sout) {
-    Call c("GetAttr");
+    Call c(__func__);
     c.i32(isym).str(sout, len_sout).len(len_sout);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    static const char* const attrs[] = {"Q", "V", "P", "HH", "Z"};
-    standin::put(sout, len_sout, *isym >= 0 && *isym < 5 ? attrs[*isym] : "");
+    if (c.scripted())
+        return c.answer();
+    standin::put(sout, len_sout, entry_of(demo::kAttrs, *isym));
     return 0;
 }
 
 int GetAttrLongName(int* isym, int* ln, char* sout, int len_sout) {
-    Call c("GetAttrLongName");
+    Call c(__func__);
     c.i32(isym).i32(ln).str(sout, len_sout).len(len_sout);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    static const char* const names[] = {"FLOW", "VELOCITY", "PRESSURE", "HEAD", "ELEVATION"};
-    std::string w = *isym >= 0 && *isym < 5 ? names[*isym] : "";
+    if (c.scripted())
+        return c.answer();
+    const std::string_view w = entry_of(demo::kAttrNames, *isym);
     standin::put(sout, len_sout, w);
     *ln = static_cast<int>(w.size());
     return 0;
@@ -185,19 +183,14 @@ int attribute_index(const char* entry, char* attr, int len) {
     Call c(entry);
     c.str(attr, len).len(len);
     if (c.scripted())
-        return c.ret_int(0);
-    static const char* const attrs[] = {"Q", "V", "P", "HH", "Z"};
-    std::string a = standin::demo::text(attr, len);
-    for (int i = 0; i < 5; ++i)
-        if (a == attrs[i])
-            return i + 1;
-    return 0;
+        return c.answer();
+    return demo::attr_of(demo::text(attr, len));
 }
 } // namespace
 
 int GetIndexAttr(char* attr, int len) {
-    return attribute_index("GetIndexAttr", attr, len);
+    return attribute_index(__func__, attr, len);
 }
 int cGetIndexAttr(char* attr, int len) {
-    return attribute_index("cGetIndexAttr", attr, len);
+    return attribute_index(__func__, attr, len);
 }

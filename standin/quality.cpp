@@ -9,8 +9,7 @@
 #include "core.hpp"
 #include "demo.hpp"
 
-#include <string>
-#include <vector>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::length_of;
@@ -29,17 +28,20 @@ int g_wq_node = 0;      // selected node, 1-based; 0 for none
 int g_wq_component = 0; // the component the next GetWQData call returns
 
 // The vector selected by the last count call of links or of tanks.
+constexpr int kMaxPoints = 5;
 struct Vectors {
-    std::vector<float> x, y;
-    bool selected = false;
+    float x[kMaxPoints], y[kMaxPoints];
+    int size;
+    bool selected;
 };
-Vectors g_link_vectors, g_tank_vectors;
+constexpr Vectors kNone = {{}, {}, 0, false};
+Vectors g_link_vectors = kNone, g_tank_vectors = kNone;
 
 standin::OnReset reset([] {
     g_wq_node = 0;
     g_wq_component = 0;
-    g_link_vectors = Vectors{};
-    g_tank_vectors = Vectors{};
+    g_link_vectors = kNone;
+    g_tank_vectors = kNone;
 });
 
 float wq_value(int component, int node, int step) {
@@ -53,33 +55,30 @@ Vectors link_xy(int num) {
     const standin::demo::Link& l = standin::demo::kLinks[num - 1];
     const standin::demo::Node& a = standin::demo::kNodes[l.from - 1];
     const standin::demo::Node& b = standin::demo::kNodes[l.to - 1];
-    Vectors v;
+    Vectors v = kNone;
     v.selected = true;
     const int parts = l.bends + 1;
-    for (int k = 0; k <= parts; ++k) {
+    for (int k = 0; k <= parts && k < kMaxPoints; ++k) {
         const double t = static_cast<double>(k) / parts;
         const double bend = k == 0 || k == parts ? 0.0 : 5.0; // interior points off the chord
-        v.x.push_back(static_cast<float>(a.x + (b.x - a.x) * t));
-        v.y.push_back(static_cast<float>(a.y + (b.y - a.y) * t + bend));
+        v.x[k] = static_cast<float>(a.x + (b.x - a.x) * t);
+        v.y[k] = static_cast<float>(a.y + (b.y - a.y) * t + bend);
+        v.size = k + 1;
     }
     return v;
 }
 
-Vectors tank_curve() {
-    Vectors v;
-    v.selected = true;
-    v.x = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f};        // level, m
-    v.y = {0.0f, 75.0f, 150.0f, 225.0f, 300.0f}; // volume, m3
-    return v;
-}
+// Volume (m3) by level (m).
+constexpr Vectors kTankCurve = {
+    {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 75.0f, 150.0f, 225.0f, 300.0f}, 5, true};
 
 int vectors_out(const Vectors& v, int* vec_size, int* nbval, float* vx, float* vy) {
     if (!v.selected) {
         *nbval = 0;
         return -1;
     }
-    *nbval = static_cast<int>(v.x.size());
-    for (std::size_t i = 0; i < v.x.size() && static_cast<long long>(i) < *vec_size; ++i) {
+    *nbval = v.size;
+    for (int i = 0; i < v.size && i < *vec_size; ++i) {
         vx[i] = v.x[i];
         vy[i] = v.y[i];
     }
@@ -89,17 +88,15 @@ int vectors_out(const Vectors& v, int* vec_size, int* nbval, float* vx, float* v
 } // namespace
 
 int GetNBMaxWQcomp() {
-    Call c("GetNBMaxWQcomp");
+    Call c(__func__);
     return c.ret_int(kNbComponents);
 }
 
 int GetWQDataInit(char* snode, int* nvec, int len_snode) {
-    Call c("GetWQDataInit");
+    Call c(__func__);
     c.str(snode, len_snode).i32(nvec).len(len_snode);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     g_wq_node = standin::demo::number(pykel::kNodeType, snode, len_snode);
     g_wq_component = 0;
     if (g_wq_node == 0)
@@ -110,15 +107,13 @@ int GetWQDataInit(char* snode, int* nvec, int len_snode) {
 
 int GetWQData(int* nvecx, int* nvec, float* tvec, float* cvec, char* snode, char* scode, char* attr,
               int* lnod, int* lcod, int len_snode, int len_scode, int len_attr) {
-    Call c("GetWQData");
+    Call c(__func__);
     const int capacity = *nvecx > 0 ? *nvecx : 0;
     c.i32(nvecx).i32(nvec).out(tvec, capacity, 'f').out(cvec, capacity, 'f');
     c.str(snode, len_snode).str(scode, len_scode).str(attr, len_attr).i32(lnod).i32(lcod);
     c.len(len_snode).len(len_scode).len(len_attr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     if (g_wq_node == 0 || g_wq_component >= kNbComponents)
         return -1;
     const int k = g_wq_component++;
@@ -137,50 +132,42 @@ int GetWQData(int* nvecx, int* nvec, float* tvec, float* cvec, char* snode, char
 }
 
 int LinkVectLenByID(char* sid, char* sattr, int* nbval, int len_sid, int len_sattr) {
-    Call c("LinkVectLenByID");
+    Call c(__func__);
     c.str(sid, len_sid).str(sattr, len_sattr).i32(nbval).len(len_sid).len(len_sattr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const int num = standin::demo::number(pykel::kLinkType, sid, len_sid);
-    g_link_vectors = num != 0 && trimmed(sattr, len_sattr) == "XY" ? link_xy(num) : Vectors{};
-    *nbval = static_cast<int>(g_link_vectors.x.size());
+    g_link_vectors = num != 0 && trimmed(sattr, len_sattr) == "XY" ? link_xy(num) : kNone;
+    *nbval = g_link_vectors.size;
     return g_link_vectors.selected ? 0 : -1;
 }
 
 int LinkVectByID(int* vec_size, int* nbval, float* vx, float* vy) {
-    Call c("LinkVectByID");
+    Call c(__func__);
     const int capacity = *vec_size > 0 ? *vec_size : 0;
     c.i32(vec_size).i32(nbval).out(vx, capacity, 'f').out(vy, capacity, 'f');
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     return vectors_out(g_link_vectors, vec_size, nbval, vx, vy);
 }
 
 int TankVectLenByID(char* sid, char* sattr, int* nbval, int len_sid, int len_sattr) {
-    Call c("TankVectLenByID");
+    Call c(__func__);
     c.str(sid, len_sid).str(sattr, len_sattr).i32(nbval).len(len_sid).len(len_sattr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const bool known = standin::demo::number(pykel::kTankType, sid, len_sid) != 0 &&
                        trimmed(sattr, len_sattr) == "CURVE";
-    g_tank_vectors = known ? tank_curve() : Vectors{};
-    *nbval = static_cast<int>(g_tank_vectors.x.size());
+    g_tank_vectors = known ? kTankCurve : kNone;
+    *nbval = g_tank_vectors.size;
     return known ? 0 : -1;
 }
 
 int TankVectByID(int* vec_size, int* nbval, float* vx, float* vy) {
-    Call c("TankVectByID");
+    Call c(__func__);
     const int capacity = *vec_size > 0 ? *vec_size : 0;
     c.i32(vec_size).i32(nbval).out(vx, capacity, 'f').out(vy, capacity, 'f');
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     return vectors_out(g_tank_vectors, vec_size, nbval, vx, vy);
 }

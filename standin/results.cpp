@@ -8,7 +8,7 @@
 #include "core.hpp"
 #include "demo.hpp"
 
-#include <string>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::trimmed;
@@ -29,12 +29,10 @@ standin::OnReset reset([] { g_block = nullptr; });
 } // namespace
 
 int Get_HResults_AtPos(int* kbin, int* bincidents, int* ierr) {
-    Call c("Get_HResults_AtPos");
+    Call c(__func__);
     c.i32(kbin).i32(bincidents).i32(ierr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const bool known = *kbin >= 1 && *kbin <= kNbBlocks;
     g_block = known ? &kBlocks[*kbin - 1] : nullptr;
     *ierr = known ? 0 : 1;
@@ -42,12 +40,10 @@ int Get_HResults_AtPos(int* kbin, int* bincidents, int* ierr) {
 }
 
 int Get_HResults_AtPos_Extra(int* user_time_step, float* time_stamp) {
-    Call c("Get_HResults_AtPos_Extra");
+    Call c(__func__);
     c.i32(user_time_step).f32(time_stamp);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     if (g_block == nullptr)
         return 1;
     *user_time_step = g_block->user_time_step;
@@ -57,13 +53,11 @@ int Get_HResults_AtPos_Extra(int* user_time_step, float* time_stamp) {
 
 int Get_CSM_Pres(int* etat, int* law, char* slaw, float* exponent, float* p0, float* p1,
                  int* fabove, int* fdepth, int len_slaw) {
-    Call c("Get_CSM_Pres");
+    Call c(__func__);
     c.i32(etat).i32(law).str(slaw, len_slaw).f32(exponent).f32(p0).f32(p1).i32(fabove);
     c.i32(fdepth).len(len_slaw);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     *etat = 1;
     *law = 2;
     standin::put(slaw, len_slaw, "WAGNER");
@@ -76,13 +70,11 @@ int Get_CSM_Pres(int* etat, int* law, char* slaw, float* exponent, float* p0, fl
 }
 
 int Get_Code_CSMP_Status(char* code, int* status, int len_code) {
-    Call c("Get_Code_CSMP_Status");
+    Call c(__func__);
     c.str(code, len_code).i32(status).len(len_code);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string k = trimmed(code, len_code);
+    if (c.scripted())
+        return c.answer();
+    const std::string_view k = trimmed(code, len_code);
     *status = k == "DOMESTIC" ? 1 : k == "INDUSTRY" ? 0 : -1;
     return 0;
 }

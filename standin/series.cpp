@@ -5,6 +5,7 @@
 // Measurements exist every 2 hours; demand codes give their pattern in hundredths (percent);
 // the pump PU1 runs from 6 h to 22 h.
 #include "../engine/entry_points.hpp"
+#include "caller.hpp"
 #include "core.hpp"
 #include "demo.hpp"
 #include "network_values.hpp"
@@ -12,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::trimmed;
@@ -25,8 +26,10 @@ constexpr float kDay = 24.0f;
 constexpr float kPattern[demo::kSteps] = {
     0.55f, 0.50f, 0.45f, 0.45f, 0.50f, 0.65f, 0.95f, 1.35f, 1.50f, 1.40f, 1.25f, 1.15f, 1.20f,
     1.15f, 1.05f, 1.00f, 1.05f, 1.20f, 1.40f, 1.45f, 1.30f, 1.05f, 0.80f, 0.65f, 0.55f};
-// Attribute indices, as GetIndexAttr gives them.
-enum : int { kQ = 1, kV = 2, kP = 3, kHH = 4 };
+using demo::kHH;
+using demo::kP;
+using demo::kQ;
+using demo::kV;
 
 // A time within the day; one that is not a number counts as 0 h.
 float in_day(float t) {
@@ -63,7 +66,7 @@ int element_series(int* typelt, char* sid, char* sattr, int* nbval, float* vec_t
                    const float* interval, int len_sid, int len_sattr, float own_step,
                    bool measured) {
     const int num = demo::number(*typelt, sid, len_sid);
-    const int a = standin::elements::attr_of(demo::text(sattr, len_sattr));
+    const int a = demo::attr_of(demo::text(sattr, len_sattr));
     if (num == 0 || a == 0)
         return 0;
     const float step = *interval > 0.0f ? *interval : own_step;
@@ -92,10 +95,8 @@ int series_entry(const char* entry, float own_step, bool measured, int* typelt, 
         .f32(interval)
         .len(len_sid)
         .len(len_sattr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     return element_series(typelt, sid, sattr, nbval, vec_tim, vec_val, interval, len_sid, len_sattr,
                           own_step, measured);
 }
@@ -105,15 +106,15 @@ int measurement_count(const char* entry, int* typelt, char* sid, char* sattr, in
     Call c(entry);
     c.i32(typelt).str(sid, len_sid).str(sattr, len_sattr).len(len_sid).len(len_sattr);
     if (c.scripted())
-        return c.ret_int(0);
+        return c.answer();
     const int num = demo::number(*typelt, sid, len_sid);
-    const int a = standin::elements::attr_of(demo::text(sattr, len_sattr));
+    const int a = demo::attr_of(demo::text(sattr, len_sattr));
     return num == 0 || a == 0 ? 0 : points(2.0f);
 }
 
 // ---- demand codes and zones -------------------------------------------------------------------
 // The pattern of a demand code in hundredths, or -1 for a code the network does not have.
-float demand_at(const std::string& code, int hour) {
+float demand_at(std::string_view code, int hour) {
     if (code == "DOM")
         return 100.0f * kPattern[hour];
     if (code == "IND")
@@ -121,13 +122,13 @@ float demand_at(const std::string& code, int hour) {
     return -1.0f;
 }
 
-int demand_count(const std::string& code, const std::string* zone) {
+int demand_count(std::string_view code, const std::string_view* zone) {
     if (zone != nullptr && *zone != "Z1")
         return 0;
     return demand_at(code, 0) < 0.0f ? 0 : demo::kSteps;
 }
 
-int demand_series(const std::string& code, const std::string* zone, int* nbval, float* vec_tim,
+int demand_series(std::string_view code, const std::string_view* zone, int* nbval, float* vec_tim,
                   float* vec_val, int* mode) {
     if (demand_count(code, zone) == 0)
         return 0;
@@ -140,6 +141,24 @@ int demand_series(const std::string& code, const std::string* zone, int* nbval, 
     return n;
 }
 
+// The demand series of a code, in every zone or, `zoned`, in the zone `szone`.
+int demand_series_call(const char* entry, bool zoned, char* scode, char* szone, int* nbval,
+                       float* vec_tim, float* vec_val, int* mode, int len_scode, int len_szone) {
+    Call c(entry);
+    const int capacity = *nbval > 0 ? *nbval : 0;
+    c.str(scode, len_scode);
+    if (zoned)
+        c.str(szone, len_szone);
+    c.i32(nbval).out(vec_tim, capacity, 'f').out(vec_val, capacity, 'f').i32(mode).len(len_scode);
+    if (zoned)
+        c.len(len_szone);
+    if (c.scripted())
+        return c.answer();
+    const std::string_view zone = trimmed(szone, len_szone);
+    return demand_series(trimmed(scode, len_scode), zoned ? &zone : nullptr, nbval, vec_tim,
+                         vec_val, mode);
+}
+
 // ---- devices ----------------------------------------------------------------------------------
 bool pump_runs(int hour) {
     return hour >= 6 && hour < 22;
@@ -147,7 +166,7 @@ bool pump_runs(int hour) {
 
 // The series a device has: 1 for the pump's status (attribute STAT or none), 2 for its flow
 // (Q), 0 for none.
-int device_series_kind(const std::string& id, const std::string& attr) {
+int device_series_kind(std::string_view id, std::string_view attr) {
     if (id != "PU1")
         return 0;
     if (attr.empty() || attr == "STAT")
@@ -165,26 +184,24 @@ float device_value(int kind, float t) {
 } // namespace
 
 int SolveH() {
-    Call c("SolveH");
+    Call c(__func__);
     return c.ret_int(0);
 }
 int cSolveH() {
-    Call c("cSolveH");
+    Call c(__func__);
     return c.ret_int(0);
 }
 
 int GetNbValProfilResultat() {
-    Call c("GetNbValProfilResultat");
+    Call c(__func__);
     return c.ret_int(demo::kSteps);
 }
 
 int GetDateMinMax(float* tmin, float* tmax) {
-    Call c("GetDateMinMax");
+    Call c(__func__);
     c.f32(tmin).f32(tmax);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     *tmin = 0.0f;
     *tmax = kDay;
     return demo::kSteps;
@@ -192,12 +209,10 @@ int GetDateMinMax(float* tmin, float* tmax) {
 
 // The water-quality series span the same day as the hydraulic results.
 int GetWQTSInfo(int* typelt, float* tmax) {
-    Call c("GetWQTSInfo");
+    Call c(__func__);
     c.i32(typelt).f32(tmax);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     if (demo::count(*typelt) == 0) {
         *tmax = 0.0f;
         return 0;
@@ -208,140 +223,106 @@ int GetWQTSInfo(int* typelt, float* tmax) {
 
 int TSValbyId(int* typelt, char* sid, char* sattr, int* nbval, float* vec_tim, float* vec_val,
               float* interval, int ls, int la) {
-    return series_entry("TSValbyId", 1.0f, false, typelt, sid, sattr, nbval, vec_tim, vec_val,
+    return series_entry(__func__, 1.0f, false, typelt, sid, sattr, nbval, vec_tim, vec_val,
                         interval, ls, la);
 }
 int cTSValbyId(int* typelt, char* sid, char* sattr, int* nbval, float* vec_tim, float* vec_val,
                float* interval, int ls, int la) {
-    return series_entry("cTSValbyId", 1.0f, false, typelt, sid, sattr, nbval, vec_tim, vec_val,
+    return series_entry(__func__, 1.0f, false, typelt, sid, sattr, nbval, vec_tim, vec_val,
                         interval, ls, la);
 }
 int TSMesbyId(int* typelt, char* sid, char* sattr, int* nbval, float* vec_tim, float* vec_val,
               float* interval, int ls, int la) {
-    return series_entry("TSMesbyId", 2.0f, true, typelt, sid, sattr, nbval, vec_tim, vec_val,
-                        interval, ls, la);
+    return series_entry(__func__, 2.0f, true, typelt, sid, sattr, nbval, vec_tim, vec_val, interval,
+                        ls, la);
 }
 int cTSMesbyId(int* typelt, char* sid, char* sattr, int* nbval, float* vec_tim, float* vec_val,
                float* interval, int ls, int la) {
-    return series_entry("cTSMesbyId", 2.0f, true, typelt, sid, sattr, nbval, vec_tim, vec_val,
-                        interval, ls, la);
+    return series_entry(__func__, 2.0f, true, typelt, sid, sattr, nbval, vec_tim, vec_val, interval,
+                        ls, la);
 }
 int NbMesbyId(int* typelt, char* sid, char* sattr, int ls, int la) {
-    return measurement_count("NbMesbyId", typelt, sid, sattr, ls, la);
+    return measurement_count(__func__, typelt, sid, sattr, ls, la);
 }
 int cNbMesbyId(int* typelt, char* sid, char* sattr, int ls, int la) {
-    return measurement_count("cNbMesbyId", typelt, sid, sattr, ls, la);
+    return measurement_count(__func__, typelt, sid, sattr, ls, la);
 }
 
-// One export serves both forms: NBTSDemand(scode, len_scode) returning the count (older
-// interface) and NBTSDemand(scode, &nbval, len_scode) writing it; the second argument is a
-// length in the first form and an address in the second.
-extern "C" __attribute__((visibility("default"))) int NBTSDemand(char* scode, std::uintptr_t a2,
-                                                                 std::uintptr_t a3) {
-    Call c("NBTSDemand");
-    if (!standin::is_address(a2)) {
+// One export serves both forms (caller.hpp): NBTSDemand(scode, len_scode) returning the count
+// (older interface) and NBTSDemand(scode, &nbval, len_scode) writing it.
+STANDIN_EXPORT int NBTSDemand(char* scode, std::uintptr_t a2, std::uintptr_t a3) {
+    Call c(__func__);
+    if (standin::caller::older_interface(__builtin_return_address(0))) {
         const int len = static_cast<int>(static_cast<std::uint32_t>(a2));
         c.str(scode, len).len(len);
         if (c.scripted())
-            return c.ret_int(0);
+            return c.answer();
         return demand_count(trimmed(scode, len), nullptr);
     }
     int* nbval = reinterpret_cast<int*>(a2);
     const int len = static_cast<int>(static_cast<std::uint32_t>(a3));
     c.str(scode, len).i32(nbval).len(len);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     *nbval = demand_count(trimmed(scode, len), nullptr);
     return 0;
 }
 
 int NBTSDemandCZ(char* scode, char* szone, int* nbval, int len_scode, int len_szone) {
-    Call c("NBTSDemandCZ");
+    Call c(__func__);
     c.str(scode, len_scode).str(szone, len_szone).i32(nbval).len(len_scode).len(len_szone);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string zone = trimmed(szone, len_szone);
+    if (c.scripted())
+        return c.answer();
+    const std::string_view zone = trimmed(szone, len_szone);
     *nbval = demand_count(trimmed(scode, len_scode), &zone);
     return 0;
 }
 
 int TSDemand(char* scode, int* nbval, float* vec_tim, float* vec_val, int* mode, int len_scode) {
-    Call c("TSDemand");
-    const int capacity = *nbval > 0 ? *nbval : 0;
-    c.str(scode, len_scode)
-        .i32(nbval)
-        .out(vec_tim, capacity, 'f')
-        .out(vec_val, capacity, 'f')
-        .i32(mode)
-        .len(len_scode);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    return demand_series(trimmed(scode, len_scode), nullptr, nbval, vec_tim, vec_val, mode);
+    return demand_series_call(__func__, false, scode, nullptr, nbval, vec_tim, vec_val, mode,
+                              len_scode, 0);
 }
 
 int TSDemandCZ(char* scode, char* szone, int* nbval, float* vec_tim, float* vec_val, int* mode,
                int len_scode, int len_szone) {
-    Call c("TSDemandCZ");
-    const int capacity = *nbval > 0 ? *nbval : 0;
-    c.str(scode, len_scode)
-        .str(szone, len_szone)
-        .i32(nbval)
-        .out(vec_tim, capacity, 'f')
-        .out(vec_val, capacity, 'f')
-        .i32(mode)
-        .len(len_scode)
-        .len(len_szone);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string zone = trimmed(szone, len_szone);
-    return demand_series(trimmed(scode, len_scode), &zone, nbval, vec_tim, vec_val, mode);
+    return demand_series_call(__func__, true, scode, szone, nbval, vec_tim, vec_val, mode,
+                              len_scode, len_szone);
 }
 
-// One export serves both forms: NBTSDevice(sid, sattr, len_sid, len_sattr) returning the
-// count (older interface) and NBTSDevice(sid, sattr, &nbval, len_sid, len_sattr) writing it;
-// the third argument is a length in the first form and an address in the second.
-extern "C" __attribute__((visibility("default"))) int
-NBTSDevice(char* sid, char* sattr, std::uintptr_t a3, std::uintptr_t a4, std::uintptr_t a5) {
-    Call c("NBTSDevice");
-    if (!standin::is_address(a3)) {
+// One export serves both forms (caller.hpp): NBTSDevice(sid, sattr, len_sid, len_sattr)
+// returning the count (older interface) and NBTSDevice(sid, sattr, &nbval, len_sid, len_sattr)
+// writing it.
+STANDIN_EXPORT int NBTSDevice(char* sid, char* sattr, std::uintptr_t a3, std::uintptr_t a4,
+                              std::uintptr_t a5) {
+    Call c(__func__);
+    if (standin::caller::older_interface(__builtin_return_address(0))) {
         const int ls = static_cast<int>(static_cast<std::uint32_t>(a3));
         const int la = static_cast<int>(static_cast<std::uint32_t>(a4));
         c.str(sid, ls).str(sattr, la).len(ls).len(la);
         if (c.scripted())
-            return c.ret_int(0);
+            return c.answer();
         return device_series_kind(trimmed(sid, ls), trimmed(sattr, la)) ? demo::kSteps : 0;
     }
     int* nbval = reinterpret_cast<int*>(a3);
     const int ls = static_cast<int>(static_cast<std::uint32_t>(a4));
     const int la = static_cast<int>(static_cast<std::uint32_t>(a5));
     c.str(sid, ls).str(sattr, la).i32(nbval).len(ls).len(la);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     *nbval = device_series_kind(trimmed(sid, ls), trimmed(sattr, la)) ? demo::kSteps : 0;
     return 0;
 }
 
-// One export serves both forms:
+// One export serves both forms (caller.hpp):
 //   TSDevice(sid, sattr4, &nbval, vec_tim, int vec_val[], &mode, len_sid, 4) (older
 //   interface: no fixed interval, integer values), and
 //   TSDevice(sid, sattr4, &nbval, &interval, vec_tim, float vec_val[], &mode, len_sid, 4).
-// The seventh argument is a length in the first form and the address of mode in the second.
-extern "C" __attribute__((visibility("default"))) int
-TSDevice(char* sid, char* sattr4, int* nbval, std::uintptr_t a4, std::uintptr_t a5,
-         std::uintptr_t a6, std::uintptr_t a7, std::uintptr_t a8, std::uintptr_t a9) {
-    Call c("TSDevice");
+STANDIN_EXPORT int TSDevice(char* sid, char* sattr4, int* nbval, std::uintptr_t a4,
+                            std::uintptr_t a5, std::uintptr_t a6, std::uintptr_t a7,
+                            std::uintptr_t a8, std::uintptr_t a9) {
+    Call c(__func__);
     const int capacity = *nbval > 0 ? *nbval : 0;
-    const bool older = !standin::is_address(a7);
+    const bool older = standin::caller::older_interface(__builtin_return_address(0));
     float* interval = older ? nullptr : reinterpret_cast<float*>(a4);
     float* vec_tim = reinterpret_cast<float*>(older ? a4 : a5);
     void* vec_val = reinterpret_cast<void*>(older ? a5 : a6);
@@ -356,10 +337,8 @@ TSDevice(char* sid, char* sattr4, int* nbval, std::uintptr_t a4, std::uintptr_t 
         .i32(mode)
         .len(ls)
         .len(l4);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const int kind = device_series_kind(trimmed(sid, ls), trimmed(sattr4, l4));
     if (kind == 0)
         return 0;

@@ -9,8 +9,8 @@
 #include "demo.hpp"
 
 #include <algorithm>
-#include <string>
-#include <vector>
+#include <array>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::trimmed;
@@ -26,7 +26,7 @@ constexpr float kPattern[demo::kSteps] = {0.6f, 0.5f, 0.45f, 0.45f, 0.5f, 0.7f, 
 
 // The value of `attr` of element `num` (1-based) of a type at hourly step `step`; false when
 // the element or the attribute is unknown.
-bool value(int typelt, int num, const std::string& attr, int step, float& out) {
+bool value(int typelt, int num, std::string_view attr, int step, float& out) {
     if (num < 1 || num > demo::count(typelt) || step < 0 || step >= demo::kSteps)
         return false;
     const float load = kPattern[step];
@@ -65,8 +65,9 @@ bool value(int typelt, int num, const std::string& attr, int step, float& out) {
     return false;
 }
 
-bool series(int typelt, int num, const std::string& attr, std::vector<float>& out) {
-    out.resize(demo::kSteps);
+using Series = std::array<float, demo::kSteps>;
+
+bool series(int typelt, int num, std::string_view attr, Series& out) {
     for (int s = 0; s < demo::kSteps; ++s)
         if (!value(typelt, num, attr, s, out[static_cast<std::size_t>(s)]))
             return false;
@@ -74,7 +75,7 @@ bool series(int typelt, int num, const std::string& attr, std::vector<float>& ou
 }
 
 // Linear interpolation between the sorted values; q is a fraction, clamped to [0, 1].
-float quantile(std::vector<float> v, float q) {
+float quantile(Series v, float q) {
     std::sort(v.begin(), v.end());
     q = std::min(1.0f, std::max(0.0f, q));
     const float pos = q * static_cast<float>(v.size() - 1);
@@ -86,7 +87,7 @@ float quantile(std::vector<float> v, float q) {
 
 // Hours during which the value compares with the threshold as `sop` says; -1 for an unknown
 // operator.
-float duration(const std::vector<float>& v, const std::string& sop, float seuil) {
+float duration(const Series& v, std::string_view sop, float seuil) {
     float hours = 0.0f;
     for (float x : v) {
         bool hit;
@@ -106,7 +107,7 @@ float duration(const std::vector<float>& v, const std::string& sop, float seuil)
 }
 
 // The demonstration selections: every node, every pipe, the tank.
-bool selection(const std::string& name, int& typelt) {
+bool selection(std::string_view name, int& typelt) {
     if (name == "NODES")
         typelt = pykel::kNodeType;
     else if (name == "LINKS")
@@ -122,23 +123,34 @@ long long positive(const int* n) {
     return n != nullptr && *n > 0 ? *n : 0;
 }
 
-// Fills tabres (lres x nqtl, column-major) for the elements `nums`.
-void fill_quantiles(int typelt, const std::vector<int>& nums, const std::string& attr,
-                    const float* qtl, long long nqtl, long long lres, float* tabres) {
-    std::vector<float> v;
-    for (long long i = 0; i < lres && i < static_cast<long long>(nums.size()); ++i) {
-        if (!series(typelt, nums[static_cast<std::size_t>(i)], attr, v))
+// The elements a statistic covers: the numbers the caller listed, or every element of the type.
+struct Elements {
+    const int* nums; // null for every element
+    long long count;
+    int operator[](long long i) const { return nums ? nums[i] : static_cast<int>(i + 1); }
+};
+
+Elements all_of(int typelt) {
+    return Elements{nullptr, demo::count(typelt)};
+}
+
+// Fills tabres (lres x nqtl, column-major) for the elements.
+void fill_quantiles(int typelt, Elements nums, std::string_view attr, const float* qtl,
+                    long long nqtl, long long lres, float* tabres) {
+    Series v;
+    for (long long i = 0; i < lres && i < nums.count; ++i) {
+        if (!series(typelt, nums[i], attr, v))
             continue;
         for (long long j = 0; j < nqtl; ++j)
             tabres[i + j * lres] = quantile(v, qtl[j]);
     }
 }
 
-void fill_durations(int typelt, const std::vector<int>& nums, const std::string& attr,
-                    const std::string& sop, float seuil, long long lres, float* tabres) {
-    std::vector<float> v;
-    for (long long i = 0; i < lres && i < static_cast<long long>(nums.size()); ++i) {
-        if (!series(typelt, nums[static_cast<std::size_t>(i)], attr, v))
+void fill_durations(int typelt, Elements nums, std::string_view attr, std::string_view sop,
+                    float seuil, long long lres, float* tabres) {
+    Series v;
+    for (long long i = 0; i < lres && i < nums.count; ++i) {
+        if (!series(typelt, nums[i], attr, v))
             continue;
         const float d = duration(v, sop, seuil);
         if (d >= 0.0f)
@@ -146,23 +158,14 @@ void fill_durations(int typelt, const std::vector<int>& nums, const std::string&
     }
 }
 
-std::vector<int> all_of(int typelt) {
-    std::vector<int> nums;
-    for (int n = 1; n <= demo::count(typelt); ++n)
-        nums.push_back(n);
-    return nums;
-}
-
 } // namespace
 
 int cGetAll(int* typelt, char* attr, int* nbval, float* vect, int len_attr) {
-    Call c("cGetAll");
+    Call c(__func__);
     c.i32(typelt).str(attr, len_attr).i32(nbval).out(vect, positive(nbval), 'f').len(len_attr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string a = trimmed(attr, len_attr);
+    if (c.scripted())
+        return c.answer();
+    const std::string_view a = trimmed(attr, len_attr);
     for (int n = 1; n <= demo::count(*typelt) && n <= *nbval; ++n) {
         float x;
         if (value(*typelt, n, a, demo::kSteps - 1, x))
@@ -173,17 +176,15 @@ int cGetAll(int* typelt, char* attr, int* nbval, float* vect, int len_attr) {
 
 int cGetAllMinMax(int* typelt, char* attr, int* nbval, float* tmin, float* vmin, float* tmax,
                   float* vmax, float* vmoy, int len_attr) {
-    Call c("cGetAllMinMax");
+    Call c(__func__);
     const long long n = positive(nbval);
     c.i32(typelt).str(attr, len_attr).i32(nbval);
     c.out(tmin, n, 'f').out(vmin, n, 'f').out(tmax, n, 'f').out(vmax, n, 'f').out(vmoy, n, 'f');
     c.len(len_attr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    const std::string a = trimmed(attr, len_attr);
-    std::vector<float> v;
+    if (c.scripted())
+        return c.answer();
+    const std::string_view a = trimmed(attr, len_attr);
+    Series v;
     for (int e = 1; e <= demo::count(*typelt) && e <= n; ++e) {
         if (!series(*typelt, e, a, v))
             continue;
@@ -203,29 +204,24 @@ int cGetAllMinMax(int* typelt, char* attr, int* nbval, float* tmin, float* vmin,
 
 int cQuantiles(int* typres, char* sattr, int* nqtl, float* qtl, int* lres, int* bufres,
                float* tabres, int len_sattr) {
-    Call c("cQuantiles");
+    Call c(__func__);
     const long long nq = positive(nqtl), nr = positive(lres);
     c.i32(typres).str(sattr, len_sattr).i32(nqtl).in_f32(qtl, nq).i32(lres).in_i32(bufres, nr);
     c.out(tabres, nq * nr, 'f').len(len_sattr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    std::vector<int> nums(bufres, bufres + nr);
-    fill_quantiles(*typres, nums, trimmed(sattr, len_sattr), qtl, nq, nr, tabres);
+    if (c.scripted())
+        return c.answer();
+    fill_quantiles(*typres, Elements{bufres, nr}, trimmed(sattr, len_sattr), qtl, nq, nr, tabres);
     return 0;
 }
 
 int cSQuantiles(char* sel, char* sattr, int* nqtl, float* qtl, int* lres, float* tabres,
                 int len_sel, int len_sattr) {
-    Call c("cSQuantiles");
+    Call c(__func__);
     const long long nq = positive(nqtl), nr = positive(lres);
     c.str(sel, len_sel).str(sattr, len_sattr).i32(nqtl).in_f32(qtl, nq).i32(lres);
     c.out(tabres, nq * nr, 'f').len(len_sel).len(len_sattr);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     int typelt;
     if (selection(trimmed(sel, len_sel), typelt))
         fill_quantiles(typelt, all_of(typelt), trimmed(sattr, len_sattr), qtl, nq, nr, tabres);
@@ -234,30 +230,25 @@ int cSQuantiles(char* sel, char* sattr, int* nqtl, float* qtl, int* lres, float*
 
 int cDuree_Cumulee(int* typres, char* sattr, char* sop, float* seuil, int* lres, int* bufres,
                    float* tabres, int len_sattr, int len_sop) {
-    Call c("cDuree_Cumulee");
+    Call c(__func__);
     const long long nr = positive(lres);
     c.i32(typres).str(sattr, len_sattr).str(sop, len_sop).f32(seuil).i32(lres);
     c.in_i32(bufres, nr).out(tabres, nr, 'f').len(len_sattr).len(len_sop);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
-    std::vector<int> nums(bufres, bufres + nr);
-    fill_durations(*typres, nums, trimmed(sattr, len_sattr), trimmed(sop, len_sop), *seuil, nr,
-                   tabres);
+    if (c.scripted())
+        return c.answer();
+    fill_durations(*typres, Elements{bufres, nr}, trimmed(sattr, len_sattr), trimmed(sop, len_sop),
+                   *seuil, nr, tabres);
     return 0;
 }
 
 int cSDuree_Cumulee(char* sel, char* sattr, char* sop, float* seuil, int* lres, float* tabres,
                     int len_sel, int len_sattr, int len_sop) {
-    Call c("cSDuree_Cumulee");
+    Call c(__func__);
     const long long nr = positive(lres);
     c.str(sel, len_sel).str(sattr, len_sattr).str(sop, len_sop).f32(seuil).i32(lres);
     c.out(tabres, nr, 'f').len(len_sel).len(len_sattr).len(len_sop);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     int typelt;
     if (selection(trimmed(sel, len_sel), typelt))
         fill_durations(typelt, all_of(typelt), trimmed(sattr, len_sattr), trimmed(sop, len_sop),

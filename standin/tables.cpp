@@ -9,11 +9,11 @@
 #include "demo.hpp"
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <string_view>
 
 using standin::Call;
 using standin::demo::length_of;
+using standin::demo::List;
 using standin::demo::trimmed;
 
 namespace {
@@ -21,27 +21,24 @@ namespace {
 struct Entry {
     const char* item;
     int ncount;
-    std::vector<float> values;
+    List<float, 4> values;
 };
 struct Table {
     const char* name;
     int nbval; // the number of values the engine reports for the table
-    std::vector<Entry> entries;
+    List<Entry, 3> entries;
 };
 
-const std::vector<Table>& tables() {
-    static const std::vector<Table> t = {
-        {"PATTERNS",
-         4,
-         {{"DOMESTIC", 24, {0.6f, 0.8f, 1.4f, 1.1f}}, {"INDUSTRY", 24, {1.0f, 1.0f, 1.2f}}}},
-        {"CURVES",
-         3,
-         {{"PUMP1", 3, {30.0f, 27.5f, 21.0f}},
-          {"VALVE_LOSS", 2, {0.0f, 4.5f}},
-          {"T1_VOLUME", 3, {0.0f, 150.0f, 300.0f}}}},
-    };
-    return t;
-}
+constexpr Table kTables[] = {
+    {"PATTERNS",
+     4,
+     {{"DOMESTIC", 24, {0.6f, 0.8f, 1.4f, 1.1f}}, {"INDUSTRY", 24, {1.0f, 1.0f, 1.2f}}}},
+    {"CURVES",
+     3,
+     {{"PUMP1", 3, {30.0f, 27.5f, 21.0f}},
+      {"VALVE_LOSS", 2, {0.0f, 4.5f}},
+      {"T1_VOLUME", 3, {0.0f, 150.0f, 300.0f}}}},
+};
 
 struct Unstable {
     const char* id;
@@ -71,8 +68,8 @@ standin::OnReset reset([] {
 });
 
 const Table* find_table(const char* name, int len) {
-    const std::string n = trimmed(name, len);
-    for (const Table& t : tables())
+    const std::string_view n = trimmed(name, len);
+    for (const Table& t : kTables)
         if (n == t.name)
             return &t;
     return nullptr;
@@ -80,7 +77,7 @@ const Table* find_table(const char* name, int len) {
 
 // The entry under a cursor, advancing it; null past the end.
 const Entry* advance(Cursor& c) {
-    if (c.table == nullptr || c.next >= c.table->entries.size())
+    if (c.table == nullptr || c.next >= c.table->entries.size)
         return nullptr;
     return &c.table->entries[c.next++];
 }
@@ -88,29 +85,25 @@ const Entry* advance(Cursor& c) {
 } // namespace
 
 int GetNbTimeSteps() {
-    Call c("GetNbTimeSteps");
+    Call c(__func__);
     return c.ret_int(standin::demo::kSteps);
 }
 
 int GetNbTableEntry(char* table, int* ityp, int* nbc, int len_table) {
-    Call c("GetNbTableEntry");
+    Call c(__func__);
     c.str(table, len_table).i32(ityp).i32(nbc).len(len_table);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     g_entries = Cursor{find_table(table, len_table), 0};
-    *nbc = g_entries.table ? static_cast<int>(g_entries.table->entries.size()) : 0;
+    *nbc = g_entries.table ? static_cast<int>(g_entries.table->entries.size) : 0;
     return g_entries.table ? 0 : -1;
 }
 
 int GetNextTableEntry(char* item, int* ncount, int* lnitem, int len_item) {
-    Call c("GetNextTableEntry");
+    Call c(__func__);
     c.str(item, len_item).i32(ncount).i32(lnitem).len(len_item);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const Entry* e = advance(g_entries);
     if (e == nullptr)
         return -1;
@@ -121,58 +114,50 @@ int GetNextTableEntry(char* item, int* ncount, int* lnitem, int len_item) {
 }
 
 int GetNbTableValues(char* table, int* nbc, int* nbval, int len_table) {
-    Call c("GetNbTableValues");
+    Call c(__func__);
     c.str(table, len_table).i32(nbc).i32(nbval).len(len_table);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     g_values = Cursor{find_table(table, len_table), 0};
-    *nbc = g_values.table ? static_cast<int>(g_values.table->entries.size()) : 0;
+    *nbc = g_values.table ? static_cast<int>(g_values.table->entries.size) : 0;
     *nbval = g_values.table ? g_values.table->nbval : 0;
     return g_values.table ? 0 : -1;
 }
 
 int GetNextTableValues(int* len_values, char* item, int* ncount, int* lnitem, float* values,
                        int len_item) {
-    Call c("GetNextTableValues");
+    Call c(__func__);
     const int capacity = *len_values > 0 ? *len_values : 0;
     c.i32(len_values).str(item, len_item).i32(ncount).i32(lnitem).out(values, capacity, 'f');
     c.len(len_item);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     const Entry* e = advance(g_values);
     if (e == nullptr)
         return -1;
     standin::put(item, len_item, e->item);
     *ncount = e->ncount;
     *lnitem = length_of(e->item);
-    for (std::size_t i = 0; i < e->values.size() && i < static_cast<std::size_t>(capacity); ++i)
+    for (std::size_t i = 0; i < e->values.size && i < static_cast<std::size_t>(capacity); ++i)
         values[i] = e->values[i];
     return 0;
 }
 
 int GetNbSimErrDevice(int* nbelt) {
-    Call c("GetNbSimErrDevice");
+    Call c(__func__);
     c.i32(nbelt);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     g_unstable = 0;
     *nbelt = static_cast<int>(kNbUnstable);
     return 0;
 }
 
 int GetNextSimErrDevice(char* item, int* typelt, int* lnitem, int len_item) {
-    Call c("GetNextSimErrDevice");
+    Call c(__func__);
     c.str(item, len_item).i32(typelt).i32(lnitem).len(len_item);
-    if (c.scripted()) {
-        c.apply();
-        return c.ret_int(0);
-    }
+    if (c.scripted())
+        return c.answer();
     if (g_unstable >= kNbUnstable)
         return -1;
     const Unstable& u = kUnstable[g_unstable++];

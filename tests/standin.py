@@ -13,8 +13,6 @@ STANDIN_DIR = os.path.join(os.path.dirname(pykel.__file__), "standin")
 
 # An output array as the engine received it: its address, capacity and element type.
 Out = namedtuple("Out", "addr n elem")
-# An address the engine received without looking behind it.
-Ptr = namedtuple("Ptr", "addr")
 # An input array: its address and the values it held.
 Arr = namedtuple("Arr", "addr values")
 
@@ -25,8 +23,6 @@ def _decode(arg):
         return arg[1]
     if kind == "o":
         return Out(arg[1], arg[2], arg[3])
-    if kind == "p":
-        return Ptr(arg[1])
     addr, n, data = arg[1], arg[2], bytes.fromhex(arg[3])
     if addr == 0:
         return None
@@ -59,12 +55,26 @@ class Engine:
         self.lib.standin_journal.restype = ctypes.c_char_p
         self.lib.standin_journal.argtypes = [ctypes.c_int]
         self.lib.standin_script.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        self.lib.standin_journal_size.restype = ctypes.c_longlong
+        self.lib.standin_journal_budget.restype = ctypes.c_longlong
+        self.lib.standin_journal_budget.argtypes = [ctypes.c_longlong]
 
     def reset(self):
+        """Drops the journal and the scripted answers, restores the journal's budget, turns
+        recording on and rewinds the demonstration network's walks."""
         self.lib.standin_reset()
 
     def record(self, on):
         self.lib.standin_record(1 if on else 0)
+
+    def journal_size(self):
+        """The bytes the journal holds."""
+        return self.lib.standin_journal_size()
+
+    def journal_budget(self, nbytes):
+        """Bounds the journal to `nbytes`, dropping its oldest records; returns the bound
+        it replaces."""
+        return self.lib.standin_journal_budget(nbytes)
 
     def script(self, entry, ret=None, **writes):
         """Queues the answer of the next call of `entry`: its return value (an int, or

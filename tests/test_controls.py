@@ -127,25 +127,3 @@ def test_control_entity_data_with_a_zero_capacity_still_calls_the_engine(m, eng,
     assert args[:3] == sizes and args[3].n == len_apps and args[4].n == len_combs * len_vals
 
 
-def test_demonstration_controls(m, eng):
-    assert m.control_init(b"REGUL") == 2
-    assert m.control_idx(2) == (pad(b"N3", 48), 0, pad(b"P2", 48), 2, 2, 0, 12.5, 2, 3)
-    tranche, lnt, bactive, nbstat, vstart, vstop = m.control_data(4)
-    assert (tranche, lnt, bactive, nbstat) == (pad(b"PRESSURE_N3", 18), 11, 1, 3)
-    assert (vstart.tolist(), vstop.tolist()) == ([20.0, 35.0, 50.0, 0.0], [30.0, 45.0, 60.0, 0.0])
-    assert m.control_init(b"") == 3  # every category
-    eng.reset()  # no control chosen any more
-    assert m.control_data(1)[:4] == (B18, 0, 0, 0)
-
-
-def test_demonstration_control_entities(m, eng):
-    assert m.control_entity_init() == 2
-    assert m.control_entity_idx(1) == (pad(b"STATION_A", 18), 9, 2, 2, 3)
-    assert m.control_entity_desc(2) == (pad(b"PUMP 1 ON", 80), 9)
-    kid_apps, combis = m.control_entity_data(3, 3, 2)
-    assert kid_apps.tolist() == [1, 3, 0]
-    assert combis.tolist() == [[0.0, 0.0], [1.0, 0.0], [1.0, 1.0]]
-    kid_apps, combis = m.control_entity_data(1, 2, 1)  # no more than the capacities
-    assert (kid_apps.tolist(), combis.tolist()) == ([1], [[0.0], [1.0]])
-    eng.reset()
-    assert m.control_entity_desc(1) == (B80, 0)

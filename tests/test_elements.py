@@ -229,22 +229,3 @@ def test_shearstr_identifier_ends_at_its_converted_length(m, eng):
     assert eng.calls() == [("cShearStr", (b"P1   ", 1.0, 0.0, 0.0))]
 
 
-# ---- the demonstration network ---------------------------------------------------------------
-
-
-def test_demonstration_network_answers(m, eng):
-    assert [m.nbobjects(t) for t in (0, 1, 2)] == [4, 3, 1]
-    assert m.getid(0, 2) == (b"N2".ljust(48), 2)
-    assert m.getid(0, 9) == (BLANK48, 0)
-    assert m.geteltindex(1, "P3") == 3
-    assert m.nodexyz("N3") == (120.0, 90.0, 8.25, 0.0)
-    assert m.nodeattr("N2", "P") == m.nnodeattr(2, "P") == 40.0
-    assert m.rsvattr("T1", "HH") == m.ntankattr(1, "HH") == 60.0
-    assert m.branchattr("P1", "Q") == m.nlinkattr(1, "Q") == 4.25
-    assert m.strattr(1, "P2", "FROM") == (b"N2".ljust(48), 2)
-    assert m.nstrattr(2, 1, "TYPE") == (b"TANK".ljust(48), 4)
-    assert m.symmetric_node("N2") == (b"N3".ljust(18), 2)
-    assert m.symmetric_node("NX") == (BLANK18, 0)
-    assert m.distlink("P2", 150.0, 45.0) == (30.0, 45.0, 45.0)
-    assert m.distlink("PX", 0.0, 0.0) == (-1.0, -1.0, -1.0)
-    assert m.shearstr("P1", -2.0) == (10.0, 10.0)

@@ -133,28 +133,3 @@ def test_vector_fetch_with_no_room_still_calls_the_engine(m, eng, fetch, fetch_e
     assert entry == fetch_entry and args[0] == 0 and args[2].n == args[3].n == 0
 
 
-def test_demonstration_water_quality_walk(m, eng):
-    assert m.wqcompmaxcount() == 2
-    assert m.wqdatainit(b"N2") == 25
-    iret, nvec, tvec, cvec, snode, scode, attr, lnod, lcod = m.wqdata(3)
-    assert (iret, nvec, snode, scode, attr, lnod, lcod) == (
-        0, 25, b"N2" + b" " * 16, b"CHLORINE" + b" " * 10, b"CL", 2, 8)
-    assert tvec.tolist() == [0.0, 1.0, 2.0]
-    assert cvec.tolist() == pytest.approx([0.45, 0.448, 0.446], abs=1e-6)
-    assert m.wqdata(2)[4:7] == (b"N2" + b" " * 16, b"AGE" + b" " * 15, b"AG")
-    assert m.wqdata(2)[0] == -1  # no component left
-    assert m.wqdatainit(b"N9") == 0  # unknown node: the engine answers -1
-    eng.reset()
-    assert m.wqdata(1)[0] == -1
-
-
-def test_demonstration_vectors(m, eng):
-    assert m.linkattr_arrcount(b"P1", b"XY") == 3
-    vx, vy, nbval = m.linkattr_arr(4)
-    assert (vx.tolist(), vy.tolist(), nbval) == ([0.0, 60.0, 120.0, 0.0], [0.0, 5.0, 0.0, 0.0], 3)
-    assert m.tankattr_arrcount(b"T1", b"CURVE") == 5
-    vx, vy, nbval = m.tankattr_arr(2)
-    assert (vx.tolist(), vy.tolist(), nbval) == ([0.0, 1.0], [0.0, 75.0], 5)
-    assert m.linkattr_arrcount(b"P1", b"Q") == 0
-    eng.reset()
-    assert m.tankattr_arr(1)[2] == 0

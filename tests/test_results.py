@@ -88,14 +88,3 @@ def test_code_pressure_sends_the_code_at_width_18(m, eng, code, sent):
     assert eng.calls() == [("Get_Code_CSMP_Status", (sent, 0, 18))]
 
 
-def test_demonstration_answers(m, eng):
-    assert m.hresults_block_xtra() == (0, 0.0)  # no block chosen yet: nothing written
-    assert m.hresults_block(2, False) == 0  # the engine's block 3
-    assert m.hresults_block_xtra() == (900, 1.25)
-    assert m.hresults_block(3, True) == 1  # no block 4
-    assert m.hresults_block_xtra() == (0, 0.0)
-    assert m.demand_pressure() == (1, 2, 0.5, 5.0, 20.0, 1, 0, b"WAGNER" + b" " * 10)
-    assert [m.code_pressure(c) for c in (b"DOMESTIC", "INDUSTRY", b"OTHER")] == [1, 0, -1]
-    m.hresults_block(0, 0)
-    eng.reset()
-    assert m.hresults_block_xtra() == (0, 0.0)

@@ -155,22 +155,3 @@ def test_extrnodes(build, level, entry, writes, result):
     eng.script(entry, ret=99, **writes)
     assert mod.extrnodes(7) == result
     assert eng.calls() == [(entry, (7, 0, 0))]
-
-
-# ---- the demonstration network ---------------------------------------------------------------
-
-
-def test_demonstration_network_answers(m, eng):
-    assert m.getselectlen("NODES") == (4, 0)
-    assert m.getselect(6).tolist() == [1, 2, 3, 4, 0, 0]
-    assert m.getselectlen("NOPE") == (0, 0)
-    assert [m.branchxylen(p) for p in ("P1", "P2", "P3", "PX")] == [3, 2, 4, 0]
-    xb, yb, zb, vb, nbpts = m.branchxyzv("P3", "Q", 6)
-    assert nbpts == 4
-    assert xb.tolist() == [120.0, 160.0, 200.0, 240.0, 0.0, 0.0]
-    assert yb.tolist() == [90.0, 100.0, 100.0, 90.0, 0.0, 0.0]
-    assert zb[0] == 8.25 and zb[3] == 7.0 and zb[4] == 0.0
-    assert vb.tolist() == [0.75] * 4 + [0.0] * 2
-    assert m.branchxyzv("P1", "Q", 2)[4] == 2  # never more points than the room given
-    assert m.bbox("P3") == (120.0, 240.0, 90.0, 100.0, 0)
-    assert m.extrnodes(2) == (2, 3)

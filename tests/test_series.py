@@ -338,29 +338,6 @@ def test_negative_size_at_an_older_level(build):
     assert eng.calls() == []
 
 
-# ---- the demonstration network ---------------------------------------------------------------
-
-
-def test_demonstration_network_answers(m, eng):
-    assert m.simulh() == 0
-    assert m.tslen() == 25
-    assert m.tsinterv() == (0.0, 24.0, 25)
-    assert m.wqtsinfo(0) == (25, 24.0)
-    vec_tim, vec_val, vec_len = m.ts(0, "N2", "P", 30)
-    assert vec_len == 25 and vec_tim[24] == 24.0 and vec_tim[25:].tolist() == [0.0] * 5
-    assert 35.0 < vec_val[:25].min() < vec_val[:25].max() < 45.0
-    vec_tim, vec_val, vec_len = m.ts(1, "P1", "Q", 5, 6.0)
-    assert vec_len == 5 and vec_tim.tolist() == [0.0, 6.0, 12.0, 18.0, 24.0]
-    assert m.mslen(0, "N1", "P") == 13
-    assert m.ms(0, "N1", "P", 13)[0][-1] == 24.0
-    assert m.demand_tslen("DOM") == m.demandcz_tslen("DOM", "Z1") == 25
-    vec_tim, vec_val, vec_len, mode = m.demand_ts("DOM", 25)
-    assert vec_len == 25 and vec_val[8] == f32(np.float32(150.0) * np.float32(0.01))
-    assert m.device_tslen("PU1") == 25
-    vec_tim, vec_val, vec_len, mode = m.device_ts("PU1", 25, sattr="STAT")
-    assert vec_val[5] == 0.0 and vec_val[6] == 1.0 and (vec_len, mode) == (25, 2)
-
-
 @pytest.mark.parametrize("routine, args", [("ts", (1, "P1", "Q", 5)), ("ms", (1, "P1", "Q", 5))])
 def test_infinite_fixed_interval_gives_one_point_at_0h(m, routine, args):
     # The stand-in samples its day at the interval: an infinite one leaves the first point only.

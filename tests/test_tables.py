@@ -106,28 +106,6 @@ def test_nexttablevalentry_with_no_room_still_calls_the_engine(m, eng):
     assert args[0] == 0 and args[4].n == 0
 
 
-def test_demonstration_walks_and_reset(m, eng):
-    assert m.hstepcount() == 25
-    assert m.tablecount(b"CURVES", 0) == 3
-    assert [m.nexttableentry() for _ in range(4)] == [
-        (b"PUMP1" + b" " * 13, 3, 5),
-        (b"VALVE_LOSS" + b" " * 8, 2, 10),
-        (b"T1_VOLUME" + b" " * 9, 3, 9),
-        (BLANK18, 0, 0),  # past the end the engine writes nothing
-    ]
-    assert m.tablevalcount(b"PATTERNS") == (2, 4)
-    item, ncount, lnitem, values = m.nexttablevalentry(3)
-    assert (item, ncount, lnitem) == (b"DOMESTIC" + b" " * 10, 24, 8)
-    assert values.tolist() == [f32(0.6), f32(0.8), f32(1.4)]  # no more than the capacity
-    assert m.unstablecount() == 3
-    assert m.nextunstableentry() == (b"P2" + b" " * 16, 1, 2)
-    assert m.nextunstableentry() == (b"N3" + b" " * 16, 0, 2)
-    eng.reset()  # rewinds every walk: nothing is chosen any more
-    assert m.nexttableentry() == (BLANK18, 0, 0)
-    assert m.nexttablevalentry(1)[:3] == (BLANK18, 0, 0)
-    assert m.nextunstableentry() == (BLANK18, 0, 0)
-
-
 def test_oldest_level_calls_the_same_entry_points(build):
     mod, eng = build("2016")
     eng.script("GetNbTableEntry", a2=1)

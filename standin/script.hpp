@@ -1,0 +1,34 @@
+// The answers the tests script for the next calls of an entry point.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// A value written into the argument at position `index` (0-based).
+struct Write {
+    int index = 0;
+    char type = 0;               // i h b f d s F I D
+    long long integer = 0;       // i h b
+    double real = 0.0;           // f d
+    std::string bytes;           // s
+    std::vector<long long> ints; // I
+    std::vector<double> reals;   // F D
+};
+
+struct Script {
+    bool has_ret = false;
+    long long ret_int = 0;
+    double ret_real = 0.0;
+    std::vector<Write> writes;
+};
+
+namespace scripts {
+// The answer queued first for `entry`, taken off its queue, or null when none is queued. It
+// stays valid until the next call takes an answer.
+Script* take(const char* entry) noexcept;
+void clear() noexcept;
+} // namespace scripts
+
+} // namespace standin

@@ -1,0 +1,452 @@
+"""The stand-in engine itself: how one export serves an entry point's two argument lists, the
+journal's bound, flat memory and a safe answer with the C heap exhausted, and the
+demonstration network it answers from when no test scripted a call."""
+
+import ctypes
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from deliverables import DELIVERABLES, at_least
+from helpers import f32, pad
+from standin import STANDIN_DIR, Engine, Out
+
+OPEN = 20250101  # a version date past every gate
+LONG = "D" * 70000  # a free-width string longer than 64 KiB
+LONG_B = LONG.encode()
+B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80
+
+with open("/proc/self/maps") as _maps:
+    SANITIZED = "libasan" in _maps.read()
+
+
+def older_interface(level):
+    return not at_least(level, "2017")
+
+
+# ---- one export, two argument lists ------------------------------------------------------------
+# The older modules and the current ones call the same library in one process; each call must
+# be read with the argument list of the module that makes it, whatever the strings' lengths.
+
+
+@pytest.mark.parametrize("name, lib, level", DELIVERABLES, ids=[d[0] for d in DELIVERABLES])
+def test_each_module_is_served_its_own_argument_list(build, name, lib, level):
+    mod, eng = build(name=name)
+    mod.pykelqor.vers_keldll = OPEN
+    older = older_interface(level)
+    eng.script("NBTSDemand", ret=5 if older else 99, a1=7)
+    assert mod.demand_tslen(LONG) == (5 if older else 7)
+    eng.script("NBTSDevice", ret=6 if older else 99, a2=8)
+    assert mod.device_tslen(LONG, sattr=LONG[:65537]) == (6 if older else 8)
+    assert mod.refdate() == ((pad(b"2025-01-01 00:00:00", 20), 19) if older
+                             else (pad(b"2025-01-01 00:00:00", 26), 19))
+    with_rank = at_least(level, "2022")
+    k = 3 if with_rank else 2  # the position of val
+    eng.script("cGetIndCal" if older else "GetIndCal",
+               **{"a%d" % k: ("f", 1.5), "a%d" % (k + 1): 9})
+    assert mod.getcalind(*((1, LONG, 3) if with_rank else (1, LONG))) == (1.5, 9)
+    n, m = len(LONG), 65537
+    assert eng.calls() == [
+        ("NBTSDemand", (LONG_B, n) if older else (LONG_B, 0, n)),
+        ("NBTSDevice", (LONG_B, LONG_B[:m], n, m) if older else (LONG_B, LONG_B[:m], 0, n, m)),
+        ("cGetDateref", (b" " * 20, 20) if older else (26, b" " * 26)),
+        ("cGetIndCal" if older else "GetIndCal",
+         (1, LONG_B, 3, 0.0, 0, n) if with_rank else (1, LONG_B, 0.0, 0, n)),
+    ]
+
+
+@pytest.mark.parametrize("name", ["_pykelqor2016", "_pykelqor2025"])
+def test_device_series_in_both_argument_lists(build, name):
+    mod, eng = build(name=name)
+    older = name == "_pykelqor2016"
+    k = 3 if older else 4  # the position of vec_tim
+    values = ("I", [1, -2]) if older else ("F", [2.5, 1.0])
+    eng.script("TSDevice", ret=2,
+               **{"a%d" % k: ("F", [0.0, 6.0]), "a%d" % (k + 1): values, "a%d" % (k + 2): 3})
+    vec_tim, vec_val, vec_len, mode = mod.device_ts(LONG, 3)
+    assert vec_tim.tolist() == [0.0, 6.0, 0.0]
+    assert vec_val.tolist() == ([1, -2, 0] if older else [2.5, 1.0, 0.0])
+    assert (vec_len, mode) == (2, 3)
+    tim, val = Out(vec_tim.ctypes.data, 3, "f"), Out(vec_val.ctypes.data, 3, "i" if older else "f")
+    interval = () if older else (0.0,)
+    assert eng.calls() == [
+        ("TSDevice", (LONG_B, b"    ", 3) + interval + (tim, val, 0, len(LONG), 4))]
+
+
+@pytest.fixture
+def low_page():
+    """A page of memory below 4 GiB, where a process whose heap lies low keeps its buffers."""
+    libc = ctypes.CDLL(None)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_long]
+    libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    prot_rw, map_private_anonymous, map_32bit = 0x3, 0x22, 0x40
+    addr = libc.mmap(None, 4096, prot_rw, map_private_anonymous | map_32bit, -1, 0)
+    if addr in (None, ctypes.c_void_p(-1).value) or addr >= 1 << 32:
+        pytest.skip("no memory below 4 GiB")
+    yield addr
+    libc.munmap(addr, 4096)
+
+
+def test_a_caller_that_is_no_module_gets_the_current_argument_lists(low_page):
+    # ctypes is no module of either generation: every export reads the current form, also with
+    # output addresses below 4 GiB that a 32-bit length could equal.
+    eng = Engine("VdrWin32")
+    eng.reset()
+    lib, P, I, F = eng.lib, ctypes.POINTER, ctypes.c_int, ctypes.c_float
+    nbval = I.from_address(low_page)
+    date = (ctypes.c_char * 26).from_address(low_page + 64)
+    tim, val = (F * 25).from_address(low_page + 128), (F * 25).from_address(low_page + 256)
+    mode, fval = I.from_address(low_page + 384), F.from_address(low_page + 388)
+
+    assert lib.cGetDateref(ctypes.byref(I(26)), date) == 19
+    assert date.raw == pad(b"2025-01-01 00:00:00", 26)
+    assert lib.NBTSDemand(b"DOM", ctypes.byref(nbval), 3) == 0 and nbval.value == 25
+    nbval.value = 0
+    assert lib.NBTSDevice(b"PU1", b"Q", ctypes.byref(nbval), 3, 1) == 0 and nbval.value == 25
+    lib.TSDevice.argtypes = [ctypes.c_char_p] * 2 + [P(I), P(F), P(F), P(F), P(I), I, I]
+    assert lib.TSDevice(b"PU1", b"Q   ", ctypes.byref(I(25)), ctypes.byref(F(0.0)), tim, val,
+                        ctypes.byref(mode), 3, 4) == 25
+    assert (tim[6], val[5], val[6], mode.value) == (6.0, 0.0, 4.25, 2)
+    assert lib.GetIndCal(ctypes.byref(I(0)), b"N2", ctypes.byref(I(1)), ctypes.byref(fval),
+                         ctypes.byref(mode), 2) == 0
+    assert (fval.value, mode.value) == (0.5, 1)
+    assert [c[0] for c in eng.calls()] == [
+        "cGetDateref", "NBTSDemand", "NBTSDevice", "TSDevice", "GetIndCal"]
+
+
+# ---- the journal ------------------------------------------------------------------------------
+
+
+def test_the_journal_keeps_the_newest_records_within_its_budget(m, eng):
+    bufres = np.arange(1, 1001, dtype=np.int32)  # 4000 bytes kept per call
+    assert eng.journal_budget(20000) == 64 << 20
+    for _ in range(10):
+        m.stat_duration(0, "P", ">", 36.0, bufres)
+    assert 4 * 4000 < eng.journal_size() <= 20000
+    calls = eng.calls(clear=False)
+    assert 4 <= len(calls) < 10
+    assert all(c == ("cDuree_Cumulee", c[1]) and c[1][5].values == tuple(range(1, 1001))
+               for c in calls)
+    eng.journal_budget(1000)  # a smaller budget drops the oldest records at once
+    assert eng.journal_size() == 0 and eng.calls() == []
+    m.stat_duration(0, "P", ">", 36.0, bufres)  # a record larger than the budget is not kept
+    m.nbobjects(0)
+    assert eng.calls() == [("GetNbObjects", (0,))]
+    eng.reset()  # restores the budget
+    assert eng.journal_budget(1 << 20) == 64 << 20
+
+
+def test_recording_off_keeps_nothing_and_scripts_still_answer(m, eng):
+    eng.record(False)
+    eng.script("GetNbObjects", ret=11)
+    assert m.nbobjects(0) == 11
+    assert m.nbobjects(0) == 4
+    assert eng.journal_size() == 0 and eng.calls() == []
+
+
+# ---- memory: flat by default, safe when exhausted ---------------------------------------------
+
+
+def run_child(code, *args):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.dirname(os.path.dirname(STANDIN_DIR)), os.path.dirname(__file__)]))
+    return subprocess.run([sys.executable, "-c", code] + list(args), capture_output=True,
+                          text=True, env=env, timeout=300)
+
+
+FLAT = r"""
+import os, numpy as np
+import pykel._pykelqor as m
+from standin import Engine
+
+def resident():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+def growth(calls):
+    before = resident()
+    for _ in range(calls):
+        m.stat_duration(0, "P", 1, 36.0, bufres)
+    return resident() - before
+
+bufres = np.arange(1, 10001, dtype=np.int32)
+growth(100)
+eng = Engine("Kelvora_QOR")
+print(growth(2000), eng.journal_size())  # the engine as a user's script loads it
+eng.reset()
+eng.journal_budget(4 << 20)
+growth(500)
+print(growth(2000), eng.journal_size())
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator keeps released memory")
+def test_the_default_engine_runs_in_flat_memory():
+    out = run_child(FLAT)
+    assert out.returncode == 0, out.stderr
+    default_growth, unrecorded, recorded_growth, journal = (int(x) for x in out.stdout.split())
+    assert default_growth < 1 << 20 and unrecorded == 0  # 40 KiB a call if each were kept
+    assert recorded_growth < 1 << 20 and 3 << 20 < journal <= 4 << 20
+
+
+EXHAUSTED = r"""
+import ctypes, os, resource, sys
+from ctypes import POINTER, byref, c_char_p, c_float, c_int
+
+lib = ctypes.CDLL(sys.argv[1])
+mode = sys.argv[2]
+if mode != "default":
+    lib.standin_reset()  # records from now on
+if mode == "scripted":
+    lib.standin_script(b"GetNbObjects", b"ret=i:11;0=i:-3")
+lib.NodeValbyID.restype = c_float
+lib.NodeValbyID.argtypes = [c_char_p, c_char_p, c_int, c_int]
+lib.GetIdElem.argtypes = [POINTER(c_int), POINTER(c_int), c_char_p, c_int]
+lib.cGetAll.argtypes = [POINTER(c_int), c_char_p, POINTER(c_int), POINTER(c_float), c_int]
+lib.NBTSDemand.argtypes = [c_char_p, POINTER(c_int), c_int]
+lib.standin_journal.restype = c_char_p
+calls = (lib.NodeValbyID, lib.GetIdElem, lib.cGetAll, lib.GetNbObjects, lib.NBTSDemand,
+         lib.cGetDateref)
+typelt, num, nbval, count, width = c_int(0), c_int(1), c_int(4), c_int(0), c_int(26)
+sid, date, vect = ctypes.create_string_buffer(48), ctypes.create_string_buffer(26), (c_float * 4)()
+results = [None] * 8
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+malloc = libc.malloc
+with open("/proc/self/statm") as f:
+    vm = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (vm + (32 << 20), resource.RLIM_INFINITY))
+
+# Fill the address space: large and middle-sized blocks, then Python's small objects, half of
+# which go back to Python alone so that it can go on; then what the C heap has left.
+hog = spare = None
+for size in (1 << 20, 1 << 12):
+    try:
+        while True:
+            hog = (hog, bytearray(size))
+    except MemoryError:
+        pass
+try:
+    while True:
+        hog = (hog,)
+        spare = (spare,)
+except MemoryError:
+    pass
+spare = None
+for size in (8, 16, 24, 32, 48, 64, 96, 128, 256, 512, 1024, 4096):
+    try:
+        while malloc(size):
+            pass
+    except MemoryError:
+        pass
+results[0] = malloc(16)
+results[1] = calls[0](b"N1", b"P", 2, 1)
+results[2] = calls[1](byref(typelt), byref(num), sid, 48)
+results[3] = calls[2](byref(typelt), b"P", byref(nbval), vect, 1)
+results[4] = calls[3](byref(typelt))
+results[5] = calls[4](b"DOM", byref(count), 3)
+results[6] = calls[5](byref(width), date)
+hog = None
+results[7] = typelt.value
+calls[3](byref(num))  # recorded again, where recording is on
+journal = lib.standin_journal(1)
+print(repr((results, sid.raw[:3], vect[0], count.value, date.raw[:10], journal)))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator reserves the address space")
+@pytest.mark.parametrize("mode", ["default", "recording", "scripted"])
+def test_the_exports_answer_with_the_c_heap_exhausted(mode):
+    out = run_child(EXHAUSTED, os.path.join(STANDIN_DIR, "libKelvora_QOR.so"), mode)
+    assert out.returncode == 0, out.stderr
+    results, sid, getall, count, date, journal = eval(out.stdout)
+    assert results[0] is None  # the C heap was exhausted indeed
+    scripted = mode == "scripted"
+    assert results[1:] == [40.0, 2, 0, 11 if scripted else 4, 0, 19, -3 if scripted else 0]
+    assert (sid, getall, count, date) == (b"N1 ", f32(36.3), 25, b"2025-01-01")
+    # A record that could not be kept is given up, whole; recording goes on afterwards.
+    names = [r["fn"] for r in json.loads(journal)]
+    if mode == "default":
+        assert names == []
+    else:
+        assert set(names) <= {"NodeValbyID", "GetIdElem", "cGetAll", "GetNbObjects",
+                              "NBTSDemand", "cGetDateref"}
+        [last] = json.loads(journal)[-1]["args"]
+        assert names[-1] == "GetNbObjects" and last[0] == "i" and last[2:] == [1, "01000000"]
+
+
+# ---- the demonstration network ----------------------------------------------------------------
+# What the engine answers when no test scripted a call, through the reference build.
+
+DEMO = [
+    # elements, identifiers, coordinates and attributes
+    ("nbobjects", (0,), 4),
+    ("nbobjects", (1,), 3),
+    ("nbobjects", (2,), 1),
+    ("getid", (0, 2), (pad(b"N2", 48), 2)),
+    ("getid", (2, 1), (pad(b"T1", 48), 2)),
+    ("getid", (0, 9), (B48, 0)),
+    ("geteltindex", (1, "P3"), 3),
+    ("nodexyz", ("N3",), (120.0, 90.0, 8.25, 0.0)),
+    ("nodexyz", ("N4  ",), (240.0, 90.0, 7.0, 0.0)),
+    ("nodeattr", ("N2", "P"), 40.0),
+    ("nnodeattr", (2, "P"), 40.0),
+    ("nodeattr", ("N1", "Z"), 12.5),
+    ("nodeattr", ("N9", "P"), 0.0),
+    ("rsvattr", ("T1", "HH"), 60.0),
+    ("ntankattr", (1, "HH"), 60.0),
+    ("branchattr", ("P1", "Q"), 4.25),
+    ("nlinkattr", (1, "Q"), 4.25),
+    ("strattr", (1, "P2", "FROM"), (pad(b"N2", 48), 2)),
+    ("nstrattr", (2, 1, "TYPE"), (pad(b"TANK", 48), 4)),
+    ("symmetric_node", ("N2",), (pad(b"N3", 18), 2)),
+    ("symmetric_node", ("NX",), (B18, 0)),
+    ("distlink", ("P2", 150.0, 45.0), (30.0, 45.0, 45.0)),
+    ("distlink", ("PX", 0.0, 0.0), (-1.0, -1.0, -1.0)),
+    ("shearstr", ("P1", -2.0), (10.0, 10.0)),
+    # selections and link geometry
+    ("getselectlen", ("NODES",), (4, 0)),
+    ("getselectlen", ("NOPE",), (0, 0)),
+    ("branchxylen", ("P1",), 3),
+    ("branchxylen", ("P2",), 2),
+    ("branchxylen", ("P3",), 4),
+    ("branchxylen", ("PX",), 0),
+    ("bbox", ("P3",), (120.0, 240.0, 90.0, 100.0, 0)),
+    ("extrnodes", (2,), (2, 3)),
+    # a day of hourly results
+    ("simulh", (), 0),
+    ("tslen", (), 25),
+    ("tsinterv", (), (0.0, 24.0, 25)),
+    ("wqtsinfo", (0,), (25, 24.0)),
+    ("mslen", (0, "N1", "P"), 13),
+    ("hstepcount", (), 25),
+    ("demand_tslen", ("DOM",), 25),
+    ("demandcz_tslen", ("DOM", "Z1"), 25),
+    ("device_tslen", ("PU1",), 25),
+    ("refdate", (), (pad(b"2025-01-01 00:00:00", 26), 19)),
+    ("demand_pressure", (), (1, 2, 0.5, 5.0, 20.0, 1, 0, pad(b"WAGNER", 16))),
+    ("code_pressure", (b"DOMESTIC",), 1),
+    ("code_pressure", ("INDUSTRY",), 0),
+    ("code_pressure", (b"OTHER",), -1),
+    ("wqcompmaxcount", (), 2),
+]
+
+
+@pytest.mark.parametrize("routine, args, answer", DEMO,
+                         ids=["%s%r" % (r, a) for r, a, _ in DEMO])
+def test_demonstration_network_answers(m, eng, routine, args, answer):
+    m.pykelqor.vers_keldll = OPEN
+    assert getattr(m, routine)(*args) == answer
+
+
+def test_demonstration_arrays(m, eng):
+    assert m.getselectlen("NODES") == (4, 0)
+    assert m.getselect(6).tolist() == [1, 2, 3, 4, 0, 0]
+    xb, yb, zb, vb, nbpts = m.branchxyzv("P3", "Q", 6)
+    assert nbpts == 4
+    assert xb.tolist() == [120.0, 160.0, 200.0, 240.0, 0.0, 0.0]
+    assert yb.tolist() == [90.0, 100.0, 100.0, 90.0, 0.0, 0.0]
+    assert zb[0] == 8.25 and zb[3] == 7.0 and zb[4] == 0.0
+    assert vb.tolist() == [0.75] * 4 + [0.0] * 2
+    assert m.branchxyzv("P1", "Q", 2)[4] == 2  # never more points than the room given
+
+
+def test_demonstration_day_of_results(m, eng):
+    vec_tim, vec_val, vec_len = m.ts(0, "N2", "P", 30)
+    assert vec_len == 25 and vec_tim[24] == 24.0 and vec_tim[25:].tolist() == [0.0] * 5
+    assert 35.0 < vec_val[:25].min() < vec_val[:25].max() < 45.0
+    vec_tim, vec_val, vec_len = m.ts(1, "P1", "Q", 5, 6.0)
+    assert vec_len == 5 and vec_tim.tolist() == [0.0, 6.0, 12.0, 18.0, 24.0]
+    assert m.ms(0, "N1", "P", 13)[0][-1] == 24.0
+    vec_tim, vec_val, vec_len, mode = m.demand_ts("DOM", 25)
+    assert vec_len == 25 and vec_val[8] == f32(np.float32(150.0) * np.float32(0.01))
+    vec_tim, vec_val, vec_len, mode = m.device_ts("PU1", 25, sattr="STAT")
+    assert vec_val[5] == 0.0 and vec_val[6] == 1.0 and (vec_len, mode) == (25, 2)
+
+
+def test_demonstration_result_blocks(m, eng):
+    assert m.hresults_block_xtra() == (0, 0.0)  # no block chosen yet: nothing written
+    assert m.hresults_block(2, False) == 0  # the engine's block 3
+    assert m.hresults_block_xtra() == (900, 1.25)
+    assert m.hresults_block(3, True) == 1  # no block 4
+    assert m.hresults_block_xtra() == (0, 0.0)
+    m.hresults_block(0, 0)
+    eng.reset()
+    assert m.hresults_block_xtra() == (0, 0.0)
+
+
+def test_demonstration_controls(m, eng):
+    assert m.control_init(b"REGUL") == 2
+    assert m.control_idx(2) == (pad(b"N3", 48), 0, pad(b"P2", 48), 2, 2, 0, 12.5, 2, 3)
+    tranche, lnt, bactive, nbstat, vstart, vstop = m.control_data(4)
+    assert (tranche, lnt, bactive, nbstat) == (pad(b"PRESSURE_N3", 18), 11, 1, 3)
+    assert (vstart.tolist(), vstop.tolist()) == ([20.0, 35.0, 50.0, 0.0], [30.0, 45.0, 60.0, 0.0])
+    assert m.control_init(b"") == 3  # every category
+    eng.reset()  # no control chosen any more
+    assert m.control_data(1)[:4] == (B18, 0, 0, 0)
+
+
+def test_demonstration_control_entities(m, eng):
+    assert m.control_entity_init() == 2
+    assert m.control_entity_idx(1) == (pad(b"STATION_A", 18), 9, 2, 2, 3)
+    assert m.control_entity_desc(2) == (pad(b"PUMP 1 ON", 80), 9)
+    kid_apps, combis = m.control_entity_data(3, 3, 2)
+    assert kid_apps.tolist() == [1, 3, 0]
+    assert combis.tolist() == [[0.0, 0.0], [1.0, 0.0], [1.0, 1.0]]
+    kid_apps, combis = m.control_entity_data(1, 2, 1)  # no more than the capacities
+    assert (kid_apps.tolist(), combis.tolist()) == ([1], [[0.0], [1.0]])
+    eng.reset()
+    assert m.control_entity_desc(1) == (B80, 0)
+
+
+def test_demonstration_water_quality_walk(m, eng):
+    assert m.wqdatainit(b"N2") == 25
+    iret, nvec, tvec, cvec, snode, scode, attr, lnod, lcod = m.wqdata(3)
+    assert (iret, nvec, snode, scode, attr, lnod, lcod) == (
+        0, 25, pad(b"N2", 18), pad(b"CHLORINE", 18), b"CL", 2, 8)
+    assert tvec.tolist() == [0.0, 1.0, 2.0]
+    assert cvec.tolist() == pytest.approx([0.45, 0.448, 0.446], abs=1e-6)
+    assert m.wqdata(2)[4:7] == (pad(b"N2", 18), pad(b"AGE", 18), b"AG")
+    assert m.wqdata(2)[0] == -1  # no component left
+    assert m.wqdatainit(b"N9") == 0  # unknown node: the engine answers -1
+    eng.reset()
+    assert m.wqdata(1)[0] == -1
+
+
+def test_demonstration_vectors(m, eng):
+    assert m.linkattr_arrcount(b"P1", b"XY") == 3
+    vx, vy, nbval = m.linkattr_arr(4)
+    assert (vx.tolist(), vy.tolist(), nbval) == ([0.0, 60.0, 120.0, 0.0], [0.0, 5.0, 0.0, 0.0], 3)
+    assert m.tankattr_arrcount(b"T1", b"CURVE") == 5
+    vx, vy, nbval = m.tankattr_arr(2)
+    assert (vx.tolist(), vy.tolist(), nbval) == ([0.0, 1.0], [0.0, 75.0], 5)
+    assert m.linkattr_arrcount(b"P1", b"Q") == 0
+    eng.reset()
+    assert m.tankattr_arr(1)[2] == 0
+
+
+def test_demonstration_tables_and_unstable_elements(m, eng):
+    assert m.tablecount(b"CURVES", 0) == 3
+    assert [m.nexttableentry() for _ in range(4)] == [
+        (pad(b"PUMP1", 18), 3, 5),
+        (pad(b"VALVE_LOSS", 18), 2, 10),
+        (pad(b"T1_VOLUME", 18), 3, 9),
+        (B18, 0, 0),  # past the end the engine writes nothing
+    ]
+    assert m.tablevalcount(b"PATTERNS") == (2, 4)
+    item, ncount, lnitem, values = m.nexttablevalentry(3)
+    assert (item, ncount, lnitem) == (pad(b"DOMESTIC", 18), 24, 8)
+    assert values.tolist() == [f32(0.6), f32(0.8), f32(1.4)]  # no more than the capacity
+    assert m.unstablecount() == 3
+    assert m.nextunstableentry() == (pad(b"P2", 18), 1, 2)
+    assert m.nextunstableentry() == (pad(b"N3", 18), 0, 2)
+    eng.reset()  # rewinds every walk: nothing is chosen any more
+    assert m.nexttableentry() == (B18, 0, 0)
+    assert m.nexttablevalentry(1)[:3] == (B18, 0, 0)
+    assert m.nextunstableentry() == (B18, 0, 0)

@@ -80,6 +80,7 @@ def test_refdate_blanks_a_date_of_length_zero(m, eng, written, s_len, sdate):
     assert eng.calls() == [("cGetDateref", (26, b" " * 26))]
 
 
+@pytest.mark.usefixtures("opened")
 def test_savefile_returns_the_engines_status(m, eng):
     assert m.savefile("out.kel", "") == 0
     assert m.savefile(None, "7") == 1

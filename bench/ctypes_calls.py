@@ -58,7 +58,8 @@ def load(engine_path, utl_module):
     get_pointer.restype = c_void_p
     address = get_pointer(utl_module.dist_to_poly._cpointer, None)
     dist_to_poly_fn = ctypes.CFUNCTYPE(
-        None, f64p, f64p, c_void_p, c_void_p, f64p, f64p, f64p, i32p)(address)
+        None, f64p, f64p, c_void_p, c_void_p, f64p, f64p, f64p, i32p
+    )(address)
 
     def tslen():
         return GetNbValProfilResultat()
@@ -81,9 +82,17 @@ def load(engine_path, utl_module):
         interval = 0.0 if fixed_interval is None else float(fixed_interval)
         vec_tim = np.zeros(nbval, np.float32)
         vec_val = np.zeros(nbval, np.float32)
-        vec_len = TSValbyId(c_int(typelt), sid, sattr, c_int(nbval), vec_tim.ctypes.data,
-                            vec_val.ctypes.data, c_float(interval if interval > 0.0 else 0.0),
-                            len(sid), len(sattr))
+        vec_len = TSValbyId(
+            c_int(typelt),
+            sid,
+            sattr,
+            c_int(nbval),
+            vec_tim.ctypes.data,
+            vec_val.ctypes.data,
+            c_float(interval if interval > 0.0 else 0.0),
+            len(sid),
+            len(sattr),
+        )
         return vec_tim, vec_val, vec_len
 
     def stat_quantiles(typres, sattr, qtl, bufres, lres=None, nqtl=None):
@@ -97,8 +106,16 @@ def load(engine_path, utl_module):
         if lres > bufres.size:
             raise ValueError("(len(bufres)>=lres) failed")
         tabres = np.zeros((lres, nqtl), np.float32, order="F")
-        cQuantiles(c_int(typres), sattr, c_int(nqtl), qtl.ctypes.data, c_int(lres),
-                   bufres.ctypes.data, tabres.ctypes.data, len(sattr))
+        cQuantiles(
+            c_int(typres),
+            sattr,
+            c_int(nqtl),
+            qtl.ctypes.data,
+            c_int(lres),
+            bufres.ctypes.data,
+            tabres.ctypes.data,
+            len(sattr),
+        )
         return tabres
 
     def getall(typelt, attr, nbval):
@@ -114,8 +131,9 @@ def load(engine_path, utl_module):
         if min(xpoly.size, ypoly.size) < max(nb, 1):
             raise ValueError("polyline arrays shorter than nb")
         ds, s1, s2 = c_double(), c_double(), c_double()
-        dist_to_poly_fn(c_double(xn), c_double(yn), xpoly.ctypes.data, ypoly.ctypes.data,
-                        ds, s1, s2, c_int(nb))
+        dist_to_poly_fn(
+            c_double(xn), c_double(yn), xpoly.ctypes.data, ypoly.ctypes.data, ds, s1, s2, c_int(nb)
+        )
         return ds.value, s1.value, s2.value
 
     class Routines:

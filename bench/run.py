@@ -49,8 +49,20 @@ def sh(cmd, cwd=None, quiet=False):
 
 
 def build_package(build_dir):
-    sh(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-        "-DPython_EXECUTABLE=" + sys.executable], quiet=True)
+    sh(
+        [
+            "cmake",
+            "-S",
+            ROOT,
+            "-B",
+            build_dir,
+            "-G",
+            "Ninja",
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DPython_EXECUTABLE=" + sys.executable,
+        ],
+        quiet=True,
+    )
     sh(["cmake", "--build", build_dir], quiet=True)
 
 
@@ -66,7 +78,8 @@ def cmake_cache(build_dir):
 
 def newer(target, sources):
     return not os.path.exists(target) or any(
-        os.path.getmtime(s) > os.path.getmtime(target) for s in sources)
+        os.path.getmtime(s) > os.path.getmtime(target) for s in sources
+    )
 
 
 def build_comparisons(build_dir):
@@ -82,14 +95,27 @@ def build_comparisons(build_dir):
     cc = cache.get("CMAKE_C_COMPILER", "cc")
     cxx = cache.get("CMAKE_CXX_COMPILER", "c++")
     extra = cache.get("PYKEL_EXTRA_FLAGS", "").split()
-    cflags = (cache.get("CMAKE_C_FLAGS", "") + " " + cache.get("CMAKE_C_FLAGS_" + build_type, "")).split()
-    cxxflags = (cache.get("CMAKE_CXX_FLAGS", "") + " " + cache.get("CMAKE_CXX_FLAGS_" + build_type, "")).split()
-    common = ["-fPIC", "-fvisibility=hidden",
-              "-I" + sysconfig.get_paths()["include"], "-I" + numpy.get_include(),
-              "-I" + numpy.f2py.get_include()] + extra
+    cflags = (
+        cache.get("CMAKE_C_FLAGS", "") + " " + cache.get("CMAKE_C_FLAGS_" + build_type, "")
+    ).split()
+    cxxflags = (
+        cache.get("CMAKE_CXX_FLAGS", "") + " " + cache.get("CMAKE_CXX_FLAGS_" + build_type, "")
+    ).split()
+    common = [
+        "-fPIC",
+        "-fvisibility=hidden",
+        "-I" + sysconfig.get_paths()["include"],
+        "-I" + numpy.get_include(),
+        "-I" + numpy.f2py.get_include(),
+    ] + extra
     standin = os.path.join(build_dir, "pkg", "pykel", "standin")
-    link = ["-shared", "-Wl,-z,now", "-Wl,--enable-new-dtags", "-Wl,-rpath," + standin,
-            os.path.join(standin, ENGINE_LIB)] + extra
+    link = [
+        "-shared",
+        "-Wl,-z,now",
+        "-Wl,--enable-new-dtags",
+        "-Wl,-rpath," + standin,
+        os.path.join(standin, ENGINE_LIB),
+    ] + extra
     out = os.path.join(build_dir, "compare")
     os.makedirs(out, exist_ok=True)
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
@@ -110,8 +136,21 @@ def build_comparisons(build_dir):
 
     floor_so = os.path.join(out, "_bench_floor" + suffix)
     if newer(floor_so, [floor, os.path.join(ROOT, "engine", "entry_points.hpp")] + here):
-        sh([cxx] + cxxflags + common + ["-std=c++17", "-fvisibility-inlines-hidden", "-Wall",
-                                        "-Wextra", "-o", floor_so, floor] + link)
+        sh(
+            [cxx]
+            + cxxflags
+            + common
+            + [
+                "-std=c++17",
+                "-fvisibility-inlines-hidden",
+                "-Wall",
+                "-Wextra",
+                "-o",
+                floor_so,
+                floor,
+            ]
+            + link
+        )
     return out, build_type.lower()
 
 
@@ -131,8 +170,11 @@ def load_variants(build_dir, compare_dir, alt_dirs):
     qor = importlib.import_module("pykel._pykelqor")
     utl = importlib.import_module("pykel._pykelutl")
     variants = {}
-    for name, mod in (("ours", qor), ("f2py", importlib.import_module("_bench_f2py")),
-                      ("floor", importlib.import_module("_bench_floor"))):
+    for name, mod in (
+        ("ours", qor),
+        ("f2py", importlib.import_module("_bench_f2py")),
+        ("floor", importlib.import_module("_bench_floor")),
+    ):
         ns = Namespace()
         for routine in ROUTINES:
             source = utl if (name == "ours" and routine == "dist_to_poly") else mod
@@ -179,11 +221,13 @@ def cases():
         ("nodeattr", "nodeattr('N2', 'P')", ("N2", "P")),
         ("getid", "getid(0, 2)", (0, 2)),
         ("ts", "ts(1, 'P1', 'Q', 1000)", (1, "P1", "Q", 1000)),
-        ("stat_quantiles", "stat_quantiles(0, 'P', qtl[3], bufres[100000])",
-         (0, "P", qtl, bufres)),
+        ("stat_quantiles", "stat_quantiles(0, 'P', qtl[3], bufres[100000])", (0, "P", qtl, bufres)),
         ("getall", "getall(0, 'P', 1000000)", (0, "P", 1000000)),
-        ("dist_to_poly", "dist_to_poly(x, y, xpoly[100000], ypoly[100000])",
-         (3.5, -2.25, xpoly, ypoly)),
+        (
+            "dist_to_poly",
+            "dist_to_poly(x, y, xpoly[100000], ypoly[100000])",
+            (3.5, -2.25, xpoly, ypoly),
+        ),
     ]
 
 
@@ -192,13 +236,25 @@ def same(a, b, notes, where):
     import numpy as np
 
     if isinstance(a, np.ndarray):
-        return (isinstance(b, np.ndarray) and a.dtype == b.dtype and a.shape == b.shape
-                and a.flags.f_contiguous == b.flags.f_contiguous
-                and np.array_equal(a, b, equal_nan=True))
+        return (
+            isinstance(b, np.ndarray)
+            and a.dtype == b.dtype
+            and a.shape == b.shape
+            and a.flags.f_contiguous == b.flags.f_contiguous
+            and np.array_equal(a, b, equal_nan=True)
+        )
     if isinstance(a, tuple):
-        return (isinstance(b, tuple) and len(a) == len(b)
-                and all(same(x, y, notes, where) for x, y in zip(a, b)))
-    if isinstance(a, bytes) and isinstance(b, bytes) and a != b and a.rstrip(b" ") == b.rstrip(b" "):
+        return (
+            isinstance(b, tuple)
+            and len(a) == len(b)
+            and all(same(x, y, notes, where) for x, y in zip(a, b, strict=True))
+        )
+    if (
+        isinstance(a, bytes)
+        and isinstance(b, bytes)
+        and a != b
+        and a.rstrip(b" ") == b.rstrip(b" ")
+    ):
         notes.add("%s returns a string without its trailing blanks" % where)
         return True
     if isinstance(a, float) and isinstance(b, float) and a != a and b != b:
@@ -240,8 +296,10 @@ def check(variants, engine, case_list):
             if not same(expected, got, notes, name):
                 failures.append("%s: %s returns %r, ours %r" % (label, name, got, expected))
             if calls != expected_calls:
-                failures.append("%s: %s made the engine calls %r, ours %r"
-                                % (label, name, calls, expected_calls))
+                failures.append(
+                    "%s: %s made the engine calls %r, ours %r"
+                    % (label, name, calls, expected_calls)
+                )
     engine.reset()
     if failures:
         raise SystemExit("variants disagree:\n  " + "\n  ".join(failures))
@@ -251,8 +309,10 @@ def check(variants, engine, case_list):
 # ---- timing -------------------------------------------------------------------------------------
 def make_loop(nargs):
     names = ", ".join("a%d" % i for i in range(nargs))
-    src = ("def loop(n, f%s):\n    for _ in repeat(None, n):\n        f(%s)\n"
-           % ("".join(", a%d" % i for i in range(nargs)), names))
+    src = "def loop(n, f%s):\n    for _ in repeat(None, n):\n        f(%s)\n" % (
+        "".join(", a%d" % i for i in range(nargs)),
+        names,
+    )
     ns = {"repeat": itertools.repeat}
     exec(src, ns)
     return ns["loop"]
@@ -288,8 +348,9 @@ def spread(samples):
 def time_case(variants, floor, routine, args, repeat, target):
     loop = make_loop(len(args))
     fns = {name: getattr(ns, routine) for name, ns in variants.items() if hasattr(ns, routine)}
-    counts = {name: calibrate(lambda n, f=f: clock(loop, n, f, *args), target)
-              for name, f in fns.items()}
+    counts = {
+        name: calibrate(lambda n, f=f: clock(loop, n, f, *args), target) for name, f in fns.items()
+    }
     floor_fn = getattr(floor, routine)
     counts["engine"] = calibrate(lambda n: floor.engine_time(floor_fn, args, n) * n, target)
     n_empty = calibrate(lambda n: clock(empty_loop, n), target)
@@ -297,7 +358,7 @@ def time_case(variants, floor, routine, args, repeat, target):
     empty = []
     names = list(fns)
     for r in range(repeat):
-        order = names[r % len(names):] + names[:r % len(names)]
+        order = names[r % len(names) :] + names[: r % len(names)]
         for name in order:
             samples[name].append(clock(loop, counts[name], fns[name], *args) / counts[name])
         samples["engine"].append(floor.engine_time(floor_fn, args, counts["engine"]))
@@ -324,8 +385,12 @@ def fmt_time(t):
 def table(head, rows):
     widths = [max(len(str(r[i])) for r in [head] + rows) for i in range(len(head))]
     for r in [head] + rows:
-        print("  ".join(str(c).ljust(w) if i == 0 else str(c).rjust(w)
-                        for i, (c, w) in enumerate(zip(r, widths))))
+        print(
+            "  ".join(
+                str(c).ljust(w) if i == 0 else str(c).rjust(w)
+                for i, (c, w) in enumerate(zip(r, widths, strict=True))
+            )
+        )
 
 
 def report(rows, subjects, tolerance, overhead, notes):
@@ -335,12 +400,20 @@ def report(rows, subjects, tolerance, overhead, notes):
     print()
     print("Median microseconds per call (+- half the interquartile range):")
     print()
-    table(["routine"] + timed + ["engine"],
-          [[label] + ["%s +-%.0f%%" % (fmt_time(res[v][0]), 100 * res[v][1]) for v in timed]
-           + [fmt_time(res["engine"][0])] for label, res in rows])
+    table(
+        ["routine"] + timed + ["engine"],
+        [
+            [label]
+            + ["%s +-%.0f%%" % (fmt_time(res[v][0]), 100 * res[v][1]) for v in timed]
+            + [fmt_time(res["engine"][0])]
+            for label, res in rows
+        ],
+    )
     print()
-    print("The bare loop (%.1f ns per iteration) is subtracted. engine: the entry point alone,"
-          % (overhead * 1e9))
+    print(
+        "The bare loop (%.1f ns per iteration) is subtracted. engine: the entry point alone,"
+        % (overhead * 1e9)
+    )
     print("run in a C loop; its share is engine / the subject's time.")
     for n in notes:
         print("Note: " + n + ".")
@@ -348,11 +421,15 @@ def report(rows, subjects, tolerance, overhead, notes):
         print()
         print("Ratios of %s:" % subject)
         print()
-        table(["routine", "/f2py", "/ctypes", "/floor", "engine share", "goals"],
-              [[label] + ratios(res, subject, tolerance) for label, res in rows])
+        table(
+            ["routine", "/f2py", "/ctypes", "/floor", "engine share", "goals"],
+            [[label] + ratios(res, subject, tolerance) for label, res in rows],
+        )
     print()
-    print("Goals: not slower than f2py (beyond %.0f%% of noise), faster than ctypes, within 1.3"
-          % (100 * tolerance))
+    print(
+        "Goals: not slower than f2py (beyond %.0f%% of noise), faster than ctypes, within 1.3"
+        % (100 * tolerance)
+    )
     print("times the floor.")
 
 
@@ -366,26 +443,46 @@ def ratios(res, subject, tolerance):
         missed.append("not faster than ctypes")
     if r_floor > 1.3:
         missed.append("beyond 1.3 x floor")
-    return ["%.2f" % r_f2py, "%.2f" % r_ctypes, "%.2f" % r_floor,
-            "%.0f%%" % (100 * res["engine"][0] / t),
-            "met" if not missed else "MISSED: " + ", ".join(missed)]
+    return [
+        "%.2f" % r_f2py,
+        "%.2f" % r_ctypes,
+        "%.2f" % r_floor,
+        "%.0f%%" % (100 * res["engine"][0] / t),
+        "met" if not missed else "MISSED: " + ", ".join(missed),
+    ]
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"),
-                   help="CMake build directory of the package (default build/bench)")
-    p.add_argument("--no-build", action="store_true",
-                   help="use the package already built in --build-dir")
+    p.add_argument(
+        "--build-dir",
+        default=os.path.join(ROOT, "build", "bench"),
+        help="CMake build directory of the package (default build/bench)",
+    )
+    p.add_argument(
+        "--no-build", action="store_true", help="use the package already built in --build-dir"
+    )
     p.add_argument("--repeat", type=int, default=21, help="rounds per routine (default 21)")
-    p.add_argument("--target-ms", type=float, default=20.0,
-                   help="duration of one timed loop in milliseconds (default 20)")
-    p.add_argument("--tolerance", type=float, default=0.03,
-                   help="noise allowed before ours counts as slower than f2py (default 0.03)")
+    p.add_argument(
+        "--target-ms",
+        type=float,
+        default=20.0,
+        help="duration of one timed loop in milliseconds (default 20)",
+    )
+    p.add_argument(
+        "--tolerance",
+        type=float,
+        default=0.03,
+        help="noise allowed before ours counts as slower than f2py (default 0.03)",
+    )
     p.add_argument("--only", nargs="*", choices=ROUTINES, help="time these routines only")
-    p.add_argument("--alt-build", action="append", default=[],
-                   help="also time the package built in this CMake build directory (e.g. a "
-                        "kernel prototype) as alt1, alt2, ...")
+    p.add_argument(
+        "--alt-build",
+        action="append",
+        default=[],
+        help="also time the package built in this CMake build directory (e.g. a "
+        "kernel prototype) as alt1, alt2, ...",
+    )
     p.add_argument("--cpu", type=int, help="run on this CPU only")
     a = p.parse_args()
     if a.repeat < 3:
@@ -400,12 +497,15 @@ def main():
     if a.cpu is not None:
         os.sched_setaffinity(0, {a.cpu})
 
-    variants, engine, floor = load_variants(build_dir, compare_dir,
-                                            [os.path.abspath(d) for d in a.alt_build])
+    variants, engine, floor = load_variants(
+        build_dir, compare_dir, [os.path.abspath(d) for d in a.alt_build]
+    )
     case_list = [c for c in cases() if not a.only or c[0] in a.only]
     notes = check(variants, engine, case_list)
-    print("checked: every variant returns the same results and makes the same engine calls",
-          flush=True)
+    print(
+        "checked: every variant returns the same results and makes the same engine calls",
+        flush=True,
+    )
 
     engine.record(False)
     rows = []
@@ -421,7 +521,9 @@ def main():
     finally:
         gc.enable()
         engine.record(True)
-    subjects = ["ours"] + sorted((v for v in variants if v.startswith("alt")), key=lambda v: int(v[3:]))
+    subjects = ["ours"] + sorted(
+        (v for v in variants if v.startswith("alt")), key=lambda v: int(v[3:])
+    )
     report(rows, subjects, a.tolerance, statistics.median(overheads), notes)
 
 

@@ -22,7 +22,10 @@ def main():
     print("commit status:", eng.commit(True))
     print("simulation status:", eng.simulh())
 
-    counts = {name: eng.nbobjects(code) for name, code in (("nodes", NODE), ("links", LINK), ("tanks", TANK))}
+    counts = {
+        name: eng.nbobjects(code)
+        for name, code in (("nodes", NODE), ("links", LINK), ("tanks", TANK))
+    }
     print("counts:", counts)
 
     for num in range(1, counts["nodes"] + 1):
@@ -38,7 +41,10 @@ def main():
         ni, nf = eng.extrnodes(num)
         npts = eng.branchxylen(ident)
         xb, yb, zb, vb, got = eng.branchxyzv(ident, "Q", npts)
-        print("  link %-3s nodes %d-%d, %d points, flow %s" % (ident, ni, nf, got, np.round(vb[:got], 3)))
+        print(
+            "  link %-3s nodes %d-%d, %d points, flow %s"
+            % (ident, ni, nf, got, np.round(vb[:got], 3))
+        )
 
     nbval = eng.tslen()
     tmin, tmax, n = eng.tsinterv()

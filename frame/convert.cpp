@@ -1,6 +1,5 @@
 #include "convert.hpp"
 
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>

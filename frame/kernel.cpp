@@ -357,8 +357,8 @@ PyObject* call_routine(const RoutineInfo& info, PyObject* args, PyObject* kwds) 
     const Decl& d = c.d;
     PyObject** o = c.obj;
     static_assert(kMaxArgs == 8, "the parser call below passes kMaxArgs slots");
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, info.format, const_cast<char**>(info.kwlist), &o[0],
-                                     &o[1], &o[2], &o[3], &o[4], &o[5], &o[6], &o[7]))
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, info.format, const_cast<char**>(info.kwlist),
+                                     &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6], &o[7]))
         return nullptr;
     // The parsed arguments are borrowed from the call's tuple and keyword dictionary, which a
     // conversion (an __int__, a __str__) could change: the call holds its own references.

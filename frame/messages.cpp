@@ -47,8 +47,9 @@ void string_message(Message& m, const ArgRef& a) {
 }
 
 void array_message(Message& m, const ArgRef& a) {
-    std::snprintf(m.text, Message::kSize, "failed in converting %s `%s' of %s.%s to C/Fortran array",
-                  Place(a).text, a.name, a.module->name, a.routine);
+    std::snprintf(m.text, Message::kSize,
+                  "failed in converting %s `%s' of %s.%s to C/Fortran array", Place(a).text, a.name,
+                  a.module->name, a.routine);
 }
 
 void size_check_message(Message& m, const char* routine, const char* array, const char* bound,

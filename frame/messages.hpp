@@ -14,7 +14,7 @@ namespace pykel {
 // One loaded copy of a module: its name and exception class. A module file loaded twice
 // (under two names) has two, each used by its own routine objects.
 struct Module {
-    const char* name = "";      // e.g. "_pykelqor"
+    const char* name = "";     // e.g. "_pykelqor"
     PyObject* error = nullptr; // the class "<name>.error"
 };
 

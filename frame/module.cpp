@@ -86,7 +86,8 @@ struct RoutineEntry {
     FortranDataDef def;
     RoutineInfo info;
 };
-static_assert(std::is_standard_layout_v<RoutineEntry>, "the entry is reached from its first member");
+static_assert(std::is_standard_layout_v<RoutineEntry>,
+              "the entry is reached from its first member");
 
 PyObject* wrapper(PyObject* self, PyObject* args, PyObject* kwds, void*) {
     auto* fp = reinterpret_cast<PyFortranObject*>(self);

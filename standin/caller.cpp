@@ -57,8 +57,8 @@ unsigned imports_of(const dl_phdr_info* info) {
             dynamic = &info->dlpi_phdr[i];
     if (dynamic == nullptr)
         return 0;
-        // glibc rewrites the addresses in a writable dynamic section to where the object lies in
-        // memory; a read-only one, or another C library's, keeps them relative to the load address.
+    // glibc rewrites the addresses in a writable dynamic section to where the object lies in
+    // memory; a read-only one, or another C library's, keeps them relative to the load address.
 #ifdef __GLIBC__
     const bool moved = (dynamic->p_flags & PF_W) != 0;
 #else

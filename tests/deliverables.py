@@ -1,7 +1,19 @@
 """The engine binding deliverables: module name, engine library and build level."""
 
-LEVELS = ["2016", "2016a", "2016b", "2017", "2017b", "2018", "2018b", "2020", "2021", "2022",
-          "2023", "2025"]
+LEVELS = [
+    "2016",
+    "2016a",
+    "2016b",
+    "2017",
+    "2017b",
+    "2018",
+    "2018b",
+    "2020",
+    "2021",
+    "2022",
+    "2023",
+    "2025",
+]
 
 DELIVERABLES = [
     ("_pykelqor", "Kelvora_QOR", "2025"),

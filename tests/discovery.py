@@ -51,17 +51,16 @@ def signature(routine):
         e = _ENTRY.match(line)
         if e:
             kinds.setdefault(e.group(1), []).append(e.group(2))
+
     # A name may stand both among the arguments and the results; arguments come first.
     def arg(n):
         kind, width, dtype, bounds, _ = _kind(kinds[n][0])
         return Arg(n, kind, width, dtype, bounds)
 
-    results = [Result(n, *_result_kind(kinds[n][-1])) for n in (results_text or "").split(",")
-               if n]
+    results = [Result(n, *_result_kind(kinds[n][-1])) for n in (results_text or "").split(",") if n]
     # The int arguments that size a hidden output array: the wrapper allocates from them.
     sizes = {b for r in results for b in r.bounds if not b.isdigit()}
-    return Signature(name, [arg(n) for n in required], [arg(n) for n in optional], results,
-                     sizes)
+    return Signature(name, [arg(n) for n in required], [arg(n) for n in optional], results, sizes)
 
 
 def _result_kind(text):
@@ -71,8 +70,11 @@ def _result_kind(text):
 
 def routines(module):
     """The routine objects of a module, by name, in the module's order."""
-    return {name: obj for name, obj in vars(module).items()
-            if type(obj).__name__ == "fortran" and hasattr(obj, "_cpointer")}
+    return {
+        name: obj
+        for name, obj in vars(module).items()
+        if type(obj).__name__ == "fortran" and hasattr(obj, "_cpointer")
+    }
 
 
 def load(name):

@@ -33,8 +33,10 @@ def message(e):
 
 def negative_size(dims):
     """numpy's message for a hidden output array of the dimensions `dims` ("-1," or "2,-1,")."""
-    return ("failed to create intent(cache|hide)|optional array-- must have defined dimensions "
-            "but got (%s)" % dims)
+    return (
+        "failed to create intent(cache|hide)|optional array-- must have defined dimensions "
+        "but got (%s)" % dims
+    )
 
 
 def script(eng, entry, ret=None, **writes):

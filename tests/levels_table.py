@@ -141,8 +141,10 @@ _E = {
     "addsingleshl": "cAddSHL",
     "updatesingleshl": "cModSHL",
     "removeshl": "cClearSHL",
-    "setbranchattrbyid": ("cGetIndexElemByID cGetIndexAttr SetBranchAttr",
-                          "GetElementIndex GetIndexAttr SetBranchAttr"),
+    "setbranchattrbyid": (
+        "cGetIndexElemByID cGetIndexAttr SetBranchAttr",
+        "GetElementIndex GetIndexAttr SetBranchAttr",
+    ),
     "setnodeattrbyid": "GetElementIndex GetIndexAttr SetNodeAttr",
     "hstepcount": "GetNbTimeSteps",
     "tablecount": "GetNbTableEntry",
@@ -184,7 +186,31 @@ def entry_points(level):
     return names
 
 
-ENTRY_COUNTS = {"2025": 105, "2023": 101, "2022": 100, "2021": 84, "2020": 82, "2018b": 78, "2018": 77,
-                "2017b": 76, "2017": 74, "2016b": 73, "2016a": 68, "2016": 65}
-ROUTINE_COUNTS = {"2025": 105, "2023": 101, "2022": 99, "2021": 83, "2020": 81, "2018b": 77, "2018": 76,
-                  "2017b": 75, "2017": 73, "2016b": 70, "2016a": 65, "2016": 62}
+ENTRY_COUNTS = {
+    "2025": 105,
+    "2023": 101,
+    "2022": 100,
+    "2021": 84,
+    "2020": 82,
+    "2018b": 78,
+    "2018": 77,
+    "2017b": 76,
+    "2017": 74,
+    "2016b": 73,
+    "2016a": 68,
+    "2016": 65,
+}
+ROUTINE_COUNTS = {
+    "2025": 105,
+    "2023": 101,
+    "2022": 99,
+    "2021": 83,
+    "2020": 81,
+    "2018b": 77,
+    "2018": 76,
+    "2017b": 75,
+    "2017": 73,
+    "2016b": 70,
+    "2016a": 65,
+    "2016": 62,
+}

@@ -23,7 +23,7 @@ def _decode(arg):
         return arg[1]
     if kind == "o":
         return Out(arg[1], arg[2], arg[3])
-    addr, n, data = arg[1], arg[2], bytes.fromhex(arg[3])
+    addr, data = arg[1], bytes.fromhex(arg[3])
     if addr == 0:
         return None
     if kind == "s":

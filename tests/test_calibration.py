@@ -3,8 +3,8 @@ reached the engine (literal widths, the 1-based position, the rank argument by l
 came back to Python."""
 
 import pytest
-from helpers import f32
 
+from helpers import f32
 
 # ---- defcalind and getcalind ------------------------------------------------------------------
 
@@ -68,7 +68,16 @@ def test_getunitval_returns_the_real_result(m, eng, ret, coef):
 
 
 def test_rdl_summary_returns_six_values(m, eng):
-    eng.script("Rendalo_Summary", ret=-1, a0=3, a1=-4, a2=("f", 0.1), a3=("f", 1.5), a4=("f", 2.5), a5=("f", -0.5))
+    eng.script(
+        "Rendalo_Summary",
+        ret=-1,
+        a0=3,
+        a1=-4,
+        a2=("f", 0.1),
+        a3=("f", 1.5),
+        a4=("f", 2.5),
+        a5=("f", -0.5),
+    )
     assert m.rdl_summary() == (3, -4, f32(0.1), 1.5, 2.5, -0.5)
     assert eng.calls() == [("Rendalo_Summary", (0, 0, 0.0, 0.0, 0.0, 0.0))]
     assert m.rdl_summary() == (12, 7, 0.125, 0.5, 3.75, f32(0.01))

@@ -4,8 +4,8 @@ and the column-major matrix of combinations."""
 import numpy as np
 import pytest
 
-from standin import Out
 from helpers import f32, pad
+from standin import Out
 
 B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80
 
@@ -38,8 +38,9 @@ def test_control_idx_passes_idx_unchanged_with_widths_48(m, eng, idx):
 
 
 def test_control_idx_returns_what_the_engine_wrote(m, eng):
-    eng.script("GetControl", ret=5, a1=b"T1", a2=2, a3=b"P1", a4=2, a5=46, a6=1, a7=("f", 0.1),
-               a8=3, a9=-2)
+    eng.script(
+        "GetControl", ret=5, a1=b"T1", a2=2, a3=b"P1", a4=2, a5=46, a6=1, a7=("f", 0.1), a8=3, a9=-2
+    )
     assert m.control_idx(idx=1) == (pad(b"T1", 48), 2, pad(b"P1", 48), 2, 46, 1, f32(0.1), 3, -2)
 
 
@@ -54,16 +55,26 @@ def test_control_idx_names_are_48_bytes_up_to_a_nul(m, eng, smaster, sslave):
 
 
 def test_control_data_fills_both_arrays_of_len_stat(m, eng):
-    eng.script("GetControl_Data", ret=9, a1=b"LEVEL", a2=5, a3=1, a4=2, a5=("F", [1.5, 0.1]),
-               a6=("F", [3.5, 4.5]))
+    eng.script(
+        "GetControl_Data",
+        ret=9,
+        a1=b"LEVEL",
+        a2=5,
+        a3=1,
+        a4=2,
+        a5=("F", [1.5, 0.1]),
+        a6=("F", [3.5, 4.5]),
+    )
     tranche, lnt, bactive, nbstat, vstart, vstop = m.control_data(3)
     assert (tranche, lnt, bactive, nbstat) == (pad(b"LEVEL", 18), 5, 1, 2)
     assert vstart.dtype == vstop.dtype == np.float32
     assert vstart.tolist() == [1.5, f32(0.1), 0.0]
     assert vstop.tolist() == [3.5, 4.5, 0.0]
     assert eng.calls() == [
-        ("GetControl_Data", (3, B18, 0, 0, 0, Out(vstart.ctypes.data, 3, "f"),
-                             Out(vstop.ctypes.data, 3, "f"), 18))
+        (
+            "GetControl_Data",
+            (3, B18, 0, 0, 0, Out(vstart.ctypes.data, 3, "f"), Out(vstop.ctypes.data, 3, "f"), 18),
+        )
     ]
 
 
@@ -110,20 +121,21 @@ def test_combis_is_filled_column_by_column(m, eng):
     # the first two buffer values are the first column
     assert combis.tolist() == [[1.0, 3.0, 5.0], [2.0, 4.0, f32(0.1)]]
     assert eng.calls() == [
-        ("GetControlEntity_Data", (2, 2, 3, Out(kid_apps.ctypes.data, 2, "i"),
-                                   Out(combis.ctypes.data, 6, "f")))
+        (
+            "GetControlEntity_Data",
+            (2, 2, 3, Out(kid_apps.ctypes.data, 2, "i"), Out(combis.ctypes.data, 6, "f")),
+        )
     ]
 
 
 @pytest.mark.parametrize("sizes", [(0, 2, 3), (2, 0, 3), (2, 3, 0), (0, 0, 0)])
 def test_control_entity_data_with_a_zero_capacity_still_calls_the_engine(m, eng, sizes):
     len_apps, len_combs, len_vals = sizes
-    kid_apps, combis = m.control_entity_data(len_apps=len_apps, len_combs=len_combs,
-                                             len_vals=len_vals)
+    kid_apps, combis = m.control_entity_data(
+        len_apps=len_apps, len_combs=len_combs, len_vals=len_vals
+    )
     assert kid_apps.shape == (len_apps,) and combis.shape == (len_combs, len_vals)
     assert not kid_apps.any() and not combis.any()
     [(entry, args)] = eng.calls()
     assert entry == "GetControlEntity_Data"
     assert args[:3] == sizes and args[3].n == len_apps and args[4].n == len_combs * len_vals
-
-

@@ -8,6 +8,7 @@ import pickle
 
 import numpy as np
 import pytest
+
 from helpers import error_class_of, message, negative_size
 
 
@@ -175,9 +176,12 @@ def test_real4_conversion(m, eng, value, sent):
 
 def test_real8_keeps_full_precision_and_names_double(m, eng):
     m.distlink("P1", 0.1, 1e300)
-    (entry, args), = eng.calls()
+    ((entry, args),) = eng.calls()
     assert entry == "GetDistLink" and args[1:3] == (0.1, 1e300)
-    with pytest.raises(TypeError, match=r"^_pykelqor.distlink\(\) 3rd argument \(yp\) can't be converted to double$"):
+    with pytest.raises(
+        TypeError,
+        match=r"^_pykelqor.distlink\(\) 3rd argument \(yp\) can't be converted to double$",
+    ):
         m.distlink("P1", 0.1, None)
     with pytest.raises(ValueError, match=r"2nd argument \(seuiln\) can't be converted to float$"):
         m.defcalind(1, "x", 3)
@@ -244,7 +248,8 @@ def test_string_failures_carry_the_routines_message(m, eng, value, error):
 
 
 @pytest.mark.parametrize(
-    "value, sent", [(b"AB", b"AB" + b" " * 16), ("C" * 20, b"C" * 18), (None, b" " * 18), ("", b" " * 18)]
+    "value, sent",
+    [(b"AB", b"AB" + b" " * 16), ("C" * 20, b"C" * 18), (None, b" " * 18), ("", b" " * 18)],
 )
 def test_fixed_width_string_is_padded_or_cut(m, eng, value, sent):
     m.code_pressure(value)
@@ -254,7 +259,9 @@ def test_fixed_width_string_is_padded_or_cut(m, eng, value, sent):
 # ---- hidden outputs and results --------------------------------------------------------------
 
 
-@pytest.mark.parametrize("written, returned", [(None, b" " * 48), (b"N12\0xyz", b"N12"), (b"Q" * 48, b"Q" * 48)])
+@pytest.mark.parametrize(
+    "written, returned", [(None, b" " * 48), (b"N12\0xyz", b"N12"), (b"Q" * 48, b"Q" * 48)]
+)
 def test_hidden_string_comes_back_up_to_its_first_nul(m, eng, written, returned):
     if written is None:
         eng.script("GetIdElem", ret=7)
@@ -297,7 +304,7 @@ def test_input_array_in_place_or_copied(m, eng):
         (np.array([1, 2], dtype=np.int32), False),  # another kind
     ]:
         m.setdensity(tval, [3.0, 4.0])
-        (entry, (count, t, d)), = eng.calls()
+        ((entry, (count, t, d)),) = eng.calls()
         assert entry == "cSetDensity" and count == 2 and t.values == (1.0, 2.0)
         assert (t.addr == tval.ctypes.data) is in_place
 
@@ -333,17 +340,32 @@ def bad(routine, *args, **kwargs):
 # (the call, the exception, the routine's message; None where the text is Python's own)
 FAILED_CONVERSIONS = [
     # elements
-    (bad("nnodeattr", None, "P"), TypeError,
-     "_pykelqor.nnodeattr() 1st argument (num) can't be converted to int"),
-    (bad("strattr", 0, "N1", "\u00e9"), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 3rd argument `sattr' of _pykelqor.strattr "
-     "to C string"),
-    (bad("distlink", "P1", "x", 1.0), ValueError,
-     "_pykelqor.distlink() 2nd argument (xp) can't be converted to double"),
-    (bad("distlink", "P1", 1.0, None), TypeError,
-     "_pykelqor.distlink() 3rd argument (yp) can't be converted to double"),
-    (bad("shearstr", "P1", None), TypeError,
-     "_pykelqor.shearstr() 2nd argument (v) can't be converted to float"),
+    (
+        bad("nnodeattr", None, "P"),
+        TypeError,
+        "_pykelqor.nnodeattr() 1st argument (num) can't be converted to int",
+    ),
+    (
+        bad("strattr", 0, "N1", "\u00e9"),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 3rd argument `sattr' of _pykelqor.strattr "
+        "to C string",
+    ),
+    (
+        bad("distlink", "P1", "x", 1.0),
+        ValueError,
+        "_pykelqor.distlink() 2nd argument (xp) can't be converted to double",
+    ),
+    (
+        bad("distlink", "P1", 1.0, None),
+        TypeError,
+        "_pykelqor.distlink() 3rd argument (yp) can't be converted to double",
+    ),
+    (
+        bad("shearstr", "P1", None),
+        TypeError,
+        "_pykelqor.shearstr() 2nd argument (v) can't be converted to float",
+    ),
     # selections
     (bad("getselect", -1), ValueError, negative_size("-1,")),
     (bad("branchxyzv", "P1", "Q", -1), ValueError, negative_size("-1,")),
@@ -354,57 +376,105 @@ FAILED_CONVERSIONS = [
     (bad("demand_ts", "DOM", -1), ValueError, negative_size("-1,")),
     (bad("demandcz_ts", "DOM", "Z1", -1), ValueError, negative_size("-1,")),
     (bad("device_ts", "PU1", -1), ValueError, negative_size("-1,")),
-    (bad("device_ts", "PU1", 2, fixed_interval="x"), ValueError,
-     "_pykelqor.device_ts() 1st keyword (fixed_interval) can't be converted to float"),
+    (
+        bad("device_ts", "PU1", 2, fixed_interval="x"),
+        ValueError,
+        "_pykelqor.device_ts() 1st keyword (fixed_interval) can't be converted to float",
+    ),
     # statistics
     (bad("getall", 0, "P", -1), ValueError, negative_size("-1,")),
     (bad("getallminmax", 0, "P", -1), ValueError, negative_size("-1,")),
     # calibration
-    (bad("defcalind", 1.0, 2.0, "high"), ValueError,
-     "_pykelqor.defcalind() 3rd argument (seuilr) can't be converted to float"),
-    (bad("getcalind", 1, "P2", rank_bn="first"), ValueError,
-     "_pykelqor.getcalind() 1st keyword (rank_bn) can't be converted to int"),
+    (
+        bad("defcalind", 1.0, 2.0, "high"),
+        ValueError,
+        "_pykelqor.defcalind() 3rd argument (seuilr) can't be converted to float",
+    ),
+    (
+        bad("getcalind", 1, "P2", rank_bn="first"),
+        ValueError,
+        "_pykelqor.getcalind() 1st keyword (rank_bn) can't be converted to int",
+    ),
     # demand
-    (bad("getdemandnodebycode", "N\u00e9", "DOM"), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 1st argument `sid' of "
-     "_pykelqor.getdemandnodebycode to C string"),
+    (
+        bad("getdemandnodebycode", "N\u00e9", "DOM"),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 1st argument `sid' of "
+        "_pykelqor.getdemandnodebycode to C string",
+    ),
     # edits
-    (bad("addsingleshl", "N1", "S1", None), TypeError,
-     "_pykelqor.addsingleshl() 3rd argument (shl) can't be converted to int"),
-    (bad("setbranchattrbyid", "P1", "Q", "fast"), ValueError,
-     "_pykelqor.setbranchattrbyid() 3rd argument (val) can't be converted to float"),
-    (bad("setnodeattrbyid", "P1", "Q", "fast"), ValueError,
-     "_pykelqor.setnodeattrbyid() 3rd argument (val) can't be converted to float"),
+    (
+        bad("addsingleshl", "N1", "S1", None),
+        TypeError,
+        "_pykelqor.addsingleshl() 3rd argument (shl) can't be converted to int",
+    ),
+    (
+        bad("setbranchattrbyid", "P1", "Q", "fast"),
+        ValueError,
+        "_pykelqor.setbranchattrbyid() 3rd argument (val) can't be converted to float",
+    ),
+    (
+        bad("setnodeattrbyid", "P1", "Q", "fast"),
+        ValueError,
+        "_pykelqor.setnodeattrbyid() 3rd argument (val) can't be converted to float",
+    ),
     # tables
     (bad("nexttablevalentry", -1), ValueError, negative_size("-1,")),
-    (bad("nexttablevalentry", "x"), ValueError,
-     "_pykelqor.nexttablevalentry() 1st argument (len_values) can't be converted to int"),
-    (bad("tablecount", b"T", None), TypeError,
-     "_pykelqor.tablecount() 2nd argument (ityp) can't be converted to int"),
-    (bad("tablecount", "\xe9", 1), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 1st argument `table' of _pykelqor.tablecount "
-     "to C string"),
+    (
+        bad("nexttablevalentry", "x"),
+        ValueError,
+        "_pykelqor.nexttablevalentry() 1st argument (len_values) can't be converted to int",
+    ),
+    (
+        bad("tablecount", b"T", None),
+        TypeError,
+        "_pykelqor.tablecount() 2nd argument (ityp) can't be converted to int",
+    ),
+    (
+        bad("tablecount", "\xe9", 1),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 1st argument `table' of _pykelqor.tablecount "
+        "to C string",
+    ),
     (bad("nexttableentry", 1), TypeError, None),
     (bad("unstablecount", nbelt=1), TypeError, None),
     # quality
     (bad("wqdata", -1), ValueError, negative_size("-1,")),
     (bad("linkattr_arr", -1), ValueError, negative_size("-1,")),
     (bad("tankattr_arr", -5), ValueError, negative_size("-5,")),
-    (bad("wqdata", None), TypeError,
-     "_pykelqor.wqdata() 1st argument (nvecx) can't be converted to int"),
-    (bad("linkattr_arr", "many"), ValueError,
-     "_pykelqor.linkattr_arr() 1st argument (vec_size) can't be converted to int"),
-    (bad("tankattr_arr", []), IndexError,
-     "_pykelqor.tankattr_arr() 1st argument (vec_size) can't be converted to int"),
-    (bad("wqdatainit", "N\xe9"), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 1st argument `snode' of _pykelqor.wqdatainit "
-     "to C string"),
-    (bad("linkattr_arrcount", "\xe9", "XY"), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 1st argument `sid' of "
-     "_pykelqor.linkattr_arrcount to C string"),
-    (bad("tankattr_arrcount", "T1", "\xe9"), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 2nd argument `sattr' of "
-     "_pykelqor.tankattr_arrcount to C string"),
+    (
+        bad("wqdata", None),
+        TypeError,
+        "_pykelqor.wqdata() 1st argument (nvecx) can't be converted to int",
+    ),
+    (
+        bad("linkattr_arr", "many"),
+        ValueError,
+        "_pykelqor.linkattr_arr() 1st argument (vec_size) can't be converted to int",
+    ),
+    (
+        bad("tankattr_arr", []),
+        IndexError,
+        "_pykelqor.tankattr_arr() 1st argument (vec_size) can't be converted to int",
+    ),
+    (
+        bad("wqdatainit", "N\xe9"),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 1st argument `snode' of _pykelqor.wqdatainit "
+        "to C string",
+    ),
+    (
+        bad("linkattr_arrcount", "\xe9", "XY"),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 1st argument `sid' of "
+        "_pykelqor.linkattr_arrcount to C string",
+    ),
+    (
+        bad("tankattr_arrcount", "T1", "\xe9"),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 2nd argument `sattr' of "
+        "_pykelqor.tankattr_arrcount to C string",
+    ),
     (bad("wqcompmaxcount", 1), TypeError, None),
     # controls
     (bad("control_data", -1), ValueError, negative_size("-1,")),
@@ -412,29 +482,56 @@ FAILED_CONVERSIONS = [
     (bad("control_entity_data", 2, 2, -1), ValueError, negative_size("2,-1,")),
     (bad("control_entity_data", 2, -4, 3), ValueError, negative_size("-4,3,")),
     (bad("control_entity_data", -1, -1, -1), ValueError, negative_size("-1,")),
-    (bad("control_idx", "x"), ValueError,
-     "_pykelqor.control_idx() 1st argument (idx) can't be converted to int"),
-    (bad("control_entity_idx", None), TypeError,
-     "_pykelqor.control_entity_idx() 1st argument (idx) can't be converted to int"),
-    (bad("control_data", None), TypeError,
-     "_pykelqor.control_data() 1st argument (len_stat) can't be converted to int"),
-    (bad("control_entity_desc", []), IndexError,
-     "_pykelqor.control_entity_desc() 1st argument (numcomb) can't be converted to int"),
-    (bad("control_entity_data", 1, "b", None), ValueError,
-     "_pykelqor.control_entity_data() 2nd argument (len_combs) can't be converted to int"),
-    (bad("control_entity_data", 1, 1, None), TypeError,
-     "_pykelqor.control_entity_data() 3rd argument (len_vals) can't be converted to int"),
-    (bad("control_init", "\xe9"), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 1st argument `categorie' of "
-     "_pykelqor.control_init to C string"),
+    (
+        bad("control_idx", "x"),
+        ValueError,
+        "_pykelqor.control_idx() 1st argument (idx) can't be converted to int",
+    ),
+    (
+        bad("control_entity_idx", None),
+        TypeError,
+        "_pykelqor.control_entity_idx() 1st argument (idx) can't be converted to int",
+    ),
+    (
+        bad("control_data", None),
+        TypeError,
+        "_pykelqor.control_data() 1st argument (len_stat) can't be converted to int",
+    ),
+    (
+        bad("control_entity_desc", []),
+        IndexError,
+        "_pykelqor.control_entity_desc() 1st argument (numcomb) can't be converted to int",
+    ),
+    (
+        bad("control_entity_data", 1, "b", None),
+        ValueError,
+        "_pykelqor.control_entity_data() 2nd argument (len_combs) can't be converted to int",
+    ),
+    (
+        bad("control_entity_data", 1, 1, None),
+        TypeError,
+        "_pykelqor.control_entity_data() 3rd argument (len_vals) can't be converted to int",
+    ),
+    (
+        bad("control_init", "\xe9"),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 1st argument `categorie' of "
+        "_pykelqor.control_init to C string",
+    ),
     (bad("control_entity_init", 1), TypeError, None),
     # results
-    (bad("hresults_block", "k", 0), ValueError,
-     "_pykelqor.hresults_block() 1st argument (kbin) can't be converted to int"),
+    (
+        bad("hresults_block", "k", 0),
+        ValueError,
+        "_pykelqor.hresults_block() 1st argument (kbin) can't be converted to int",
+    ),
     (bad("hresults_block", 2**31, 0), OverflowError, None),
-    (bad("code_pressure", "\xe9"), UnicodeEncodeError,
-     "string_from_pyobj failed in converting 1st argument `code' of _pykelqor.code_pressure "
-     "to C string"),
+    (
+        bad("code_pressure", "\xe9"),
+        UnicodeEncodeError,
+        "string_from_pyobj failed in converting 1st argument `code' of _pykelqor.code_pressure "
+        "to C string",
+    ),
     (bad("hresults_block", 1), TypeError, None),
     (bad("demand_pressure", 1), TypeError, None),
 ]

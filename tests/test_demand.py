@@ -3,6 +3,7 @@ engine, the two code walks, and the older interface of levels 2016 to 2016b."""
 
 import numpy as np
 import pytest
+
 from helpers import OPEN
 
 # routine, arguments, gate date, result below the gate
@@ -21,7 +22,9 @@ GATED_IDS = [g[0] for g in GATED]
 
 @pytest.mark.parametrize("routine, args, gate, preset", GATED, ids=GATED_IDS)
 @pytest.mark.parametrize("below", [0, "one less", -20250101, -2147483648])
-def test_below_the_gate_presets_come_back_without_a_call(m, eng, routine, args, gate, preset, below):
+def test_below_the_gate_presets_come_back_without_a_call(
+    m, eng, routine, args, gate, preset, below
+):
     m.pykelqor.vers_keldll = gate - 1 if below == "one less" else below
     assert getattr(m, routine)(*args) == preset
     assert eng.calls() == []
@@ -41,7 +44,7 @@ AT_GATE = [
 @pytest.mark.parametrize("case", AT_GATE, ids=GATED_IDS)
 def test_at_the_gate_the_engine_is_called(m, eng, case):
     routine, entry, sent, result = case
-    (_, args, gate, _), = [g for g in GATED if g[0] == routine]
+    ((_, args, gate, _),) = [g for g in GATED if g[0] == routine]
     m.pykelqor.vers_keldll = gate
     eng.script(entry, ret=6)
     assert getattr(m, routine)(*args) == result
@@ -193,5 +196,9 @@ def test_current_interface_from_2017(build, level):
     assert mod.getdemandnodebycode("N3", "DOM") == (2.0, 0)
     assert mod.savefile("x", "") == 0
     assert [c[0] for c in eng.calls()] == [
-        "GetNbCsmPair", "GetNextCsmPair", "cGetDateref", "CSNodebyID", "fSaveFile"
+        "GetNbCsmPair",
+        "GetNextCsmPair",
+        "cGetDateref",
+        "CSNodebyID",
+        "fSaveFile",
     ]

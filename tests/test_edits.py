@@ -4,9 +4,8 @@ element type used to resolve an identifier) and what came back to Python."""
 
 import pytest
 
-from standin import Arr
 from helpers import OPEN, aligned_f32, error_class_of, f32
-
+from standin import Arr
 
 # ---- setdensity -------------------------------------------------------------------------------
 
@@ -25,7 +24,10 @@ def test_setdensity_at_its_gate_returns_the_engines_status(m, eng, vers):
     eng.script("cSetDensity", ret=-5)
     assert m.setdensity(tval, dval) == -5
     assert eng.calls() == [
-        ("cSetDensity", (2, Arr(tval.ctypes.data, (10.0, 20.0)), Arr(dval.ctypes.data, (1.0, f32(0.99)))))
+        (
+            "cSetDensity",
+            (2, Arr(tval.ctypes.data, (10.0, 20.0)), Arr(dval.ctypes.data, (1.0, f32(0.99)))),
+        )
     ]
     assert m.setdensity([1], [2]) == 0  # the demonstration engine accepts a table
 
@@ -35,8 +37,14 @@ def test_setdensity_sends_the_whole_tval_with_a_smaller_count(m, eng):
     tval = aligned_f32([1.0, 2.0, 3.0, 4.0])
     dval = [0.5, 0.25]  # a list of doubles is converted
     m.setdensity(tval, dval, nbval=2)
-    (entry, (count, t, d)), = eng.calls()
-    assert (entry, count, t.addr, t.values, d.values) == ("cSetDensity", 2, tval.ctypes.data, (1.0, 2.0), (0.5, 0.25))
+    ((entry, (count, t, d)),) = eng.calls()
+    assert (entry, count, t.addr, t.values, d.values) == (
+        "cSetDensity",
+        2,
+        tval.ctypes.data,
+        (1.0, 2.0),
+        (0.5, 0.25),
+    )
     with pytest.raises(ValueError, match="0-th dimension must be fixed to 2 but got 3"):
         m.setdensity(tval, [0.5, 0.25, 0.125], 2)
     assert eng.calls() == []
@@ -53,7 +61,7 @@ def test_setdensity_sends_the_whole_tval_with_a_smaller_count(m, eng):
 @pytest.mark.usefixtures("opened")
 def test_setdensity_edge_counts(m, eng, tval, dval, nbval, sent):
     m.setdensity(tval, dval, nbval)
-    (_, args), = eng.calls()
+    ((_, args),) = eng.calls()
     assert args[0] == sent
 
 
@@ -79,7 +87,9 @@ def test_setdensity_checks_nbval_before_converting_dval(m, eng):
 # ---- addshlentry ------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("vers, called", [(20150609, False), (20150610, True), (-20150610, False), (0, False)])
+@pytest.mark.parametrize(
+    "vers, called", [(20150609, False), (20150610, True), (-20150610, False), (0, False)]
+)
 def test_addshlentry_gate_has_no_preset(m, eng, vers, called):
     m.pykelqor.vers_keldll = vers
     shl = aligned_f32([1.5, 2.5])
@@ -101,8 +111,15 @@ def test_addshlentry_converts_comment_before_shl(m, eng):
     assert eng.calls() == []
     # the demonstration engine refuses an entry without identifier
     assert m.addshlentry(shlid="", shl=(1, 2), comment=None) == 1
-    (entry, (shlid, shl, comment, istat, len_shlid, len_comment)), = eng.calls()
-    assert (shlid, shl.values, comment, istat, len_shlid, len_comment) == (b"", (1.0, 2.0), b"", 0, 0, 0)
+    ((entry, (shlid, shl, comment, istat, len_shlid, len_comment)),) = eng.calls()
+    assert (shlid, shl.values, comment, istat, len_shlid, len_comment) == (
+        b"",
+        (1.0, 2.0),
+        b"",
+        0,
+        0,
+        0,
+    )
 
 
 # ---- addsingleshl, updatesingleshl, removeshl -------------------------------------------------
@@ -115,8 +132,12 @@ ASSIGN = [
 
 
 @pytest.mark.parametrize("routine, entry, args, sent", ASSIGN, ids=[a[0] for a in ASSIGN])
-@pytest.mark.parametrize("vers, called", [(0, False), (20150526, False), (20150527, True), (-1, False)])
-def test_shl_assignments_are_gated_and_return_none(m, eng, routine, entry, args, sent, vers, called):
+@pytest.mark.parametrize(
+    "vers, called", [(0, False), (20150526, False), (20150527, True), (-1, False)]
+)
+def test_shl_assignments_are_gated_and_return_none(
+    m, eng, routine, entry, args, sent, vers, called
+):
     m.pykelqor.vers_keldll = vers
     assert getattr(m, routine)(*args) is None
     assert eng.calls() == ([(entry, sent)] if called else [])

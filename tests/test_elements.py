@@ -20,8 +20,9 @@ def test_nnodeattr_names_its_result_by_level(build, level, result):
 # ---- counts and numbers ---------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("level, entry", [("2016b", "cGetNbObjects"), ("2017", "GetNbObjects"),
-                                          ("2025", "GetNbObjects")])
+@pytest.mark.parametrize(
+    "level, entry", [("2016b", "cGetNbObjects"), ("2017", "GetNbObjects"), ("2025", "GetNbObjects")]
+)
 def test_nbobjects_returns_the_engines_count(build, level, entry):
     mod, eng = build(level)
     eng.script(entry, ret=-7)
@@ -85,8 +86,9 @@ BY_NUMBER = [
         (0x8000, None),  # top bit set: negative
     ],
 )
-def test_value_by_number_goes_through_the_16_bit_attribute_index(m, eng, routine, second, index,
-                                                                  sent):
+def test_value_by_number_goes_through_the_16_bit_attribute_index(
+    m, eng, routine, second, index, sent
+):
     eng.script("GetIndexAttr", ret=index)
     eng.script(second, ret=("f", 9.5) if second == "GetTankAttr" else 77, a2=("f", 2.5))
     value = getattr(m, routine)(4, "HH")
@@ -101,9 +103,10 @@ def test_value_by_number_goes_through_the_16_bit_attribute_index(m, eng, routine
 
 
 @pytest.mark.parametrize("routine, second", BY_NUMBER)
-@pytest.mark.parametrize("level, index_entry", [("2016", "cGetIndexAttr"),
-                                                ("2016b", "cGetIndexAttr"),
-                                                ("2017", "GetIndexAttr")])
+@pytest.mark.parametrize(
+    "level, index_entry",
+    [("2016", "cGetIndexAttr"), ("2016b", "cGetIndexAttr"), ("2017", "GetIndexAttr")],
+)
 def test_value_by_number_by_level(build, routine, second, level, index_entry):
     mod, eng = build(level)
     eng.script(index_entry, ret=5)
@@ -118,8 +121,7 @@ def test_value_by_number_by_level(build, routine, second, level, index_entry):
 @pytest.mark.parametrize("level, entry", [("2016b", "cNodePosbyID"), ("2017", "NodePosbyID")])
 def test_nodexyz_keeps_x_and_y_at_8_bytes_and_z_dz_at_4(build, level, entry):
     mod, eng = build(level)
-    eng.script(entry, a1=("d", 0.1), a2=("d", 123456789.123456789), a3=("f", 0.1),
-               a4=("f", -0.3))
+    eng.script(entry, a1=("d", 0.1), a2=("d", 123456789.123456789), a3=("f", 0.1), a4=("f", -0.3))
     x, y, z, dz = mod.nodexyz("N1")
     assert (x, y) == (0.1, 123456789.123456789)
     assert (z, dz) == (f32(0.1), f32(-0.3))
@@ -227,5 +229,3 @@ def test_shearstr_identifier_ends_at_its_converted_length(m, eng):
     # an embedded NUL and what follows become blanks before the engine sees the buffer
     m.shearstr(b"P1\0xx", 1.0)
     assert eng.calls() == [("cShearStr", (b"P1   ", 1.0, 0.0, 0.0))]
-
-

@@ -20,8 +20,10 @@ def test_version_is_bytes(m):
 
 def test_module_doc_frame(m):
     doc = m.__doc__
-    assert doc.startswith("This module '_pykelqor' is auto-generated with f2py (version:2).\nFunctions:\n"
-                          "  istat = inivdr()\n  istat = inivdrfld(folder='')\n")
+    assert doc.startswith(
+        "This module '_pykelqor' is auto-generated with f2py (version:2).\nFunctions:\n"
+        "  istat = inivdr()\n  istat = inivdrfld(folder='')\n"
+    )
     assert doc.endswith("\nFortran 90/95 modules:\n  pykelqor --- vers_keldll,sz_sid,sz_lid.")
     for line in [
         "  closevdr()\n",
@@ -49,7 +51,10 @@ def test_reference_module_doc_is_complete(m):
 @pytest.mark.parametrize(
     "routine, doc",
     [
-        ("inivdr", "istat = inivdr()\n\nWrapper for ``inivdr``.\n\nReturns\n-------\nistat : int\n"),
+        (
+            "inivdr",
+            "istat = inivdr()\n\nWrapper for ``inivdr``.\n\nReturns\n-------\nistat : int\n",
+        ),
         ("closevdr", "closevdr()\n\nWrapper for ``closevdr``.\n\n"),
         (
             "gencmd",
@@ -192,13 +197,22 @@ mod._ARRAY_API = PyCapsule_New(ctypes.addressof(table), None, None)
             "mod._ARRAY_API = PyCapsule_New(ctypes.addressof(ctypes.c_int(1)), b'other', None)",
             "RuntimeError: _ARRAY_API is NULL pointer",
         ),
-        (TABLE.format(abi=0x2000000, api=0xD, order=1),
-         "RuntimeError: module compiled against ABI version 0x1000009 but this version of numpy is 0x2000000"),
-        (TABLE.format(abi=0x1000009, api=0xC, order=1),
-         "RuntimeError: module compiled against API version 0xd but this version of numpy is 0xc"),
-        (TABLE.format(abi=0x1000009, api=0x11, order=0), "RuntimeError: FATAL: module compiled as unknown endian"),
-        (TABLE.format(abi=0x1000009, api=0xD, order=2),
-         "RuntimeError: FATAL: module compiled as little endian, but detected different endianness at runtime"),
+        (
+            TABLE.format(abi=0x2000000, api=0xD, order=1),
+            "RuntimeError: module compiled against ABI version 0x1000009 but this version of numpy is 0x2000000",
+        ),
+        (
+            TABLE.format(abi=0x1000009, api=0xC, order=1),
+            "RuntimeError: module compiled against API version 0xd but this version of numpy is 0xc",
+        ),
+        (
+            TABLE.format(abi=0x1000009, api=0x11, order=0),
+            "RuntimeError: FATAL: module compiled as unknown endian",
+        ),
+        (
+            TABLE.format(abi=0x1000009, api=0xD, order=2),
+            "RuntimeError: FATAL: module compiled as little endian, but detected different endianness at runtime",
+        ),
     ],
 )
 def test_failed_numpy_import_refuses_to_load(setup, printed):
@@ -219,7 +233,9 @@ def test_module_variable_object_documents_each_variable_and_keeps_its_dictionary
 @pytest.mark.parametrize("name", [n for n, _, _ in DELIVERABLES] + ["_pykelutl"])
 def test_routine_objects_keep_an_empty_dictionary(name):
     mod = importlib.import_module("pykel." + name)
-    routines = [r for k, r in vars(mod).items() if type(r).__name__ == "fortran" and k != "pykelqor"]
+    routines = [
+        r for k, r in vars(mod).items() if type(r).__name__ == "fortran" and k != "pykelqor"
+    ]
     assert routines
     for r in routines:
         assert r.__doc__.endswith("\n") and type(r._cpointer).__name__ == "PyCapsule"

@@ -24,8 +24,10 @@ from hypothesis.extra import numpy as hnp
 from discovery import MODULES, is_module_error, load, routines, signature
 
 # Building the odd objects warns (np.matrix, numpy's casts of masked values): that is numpy.
-pytestmark = [pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
-              pytest.mark.filterwarnings("ignore::RuntimeWarning")]
+pytestmark = [
+    pytest.mark.filterwarnings("ignore::PendingDeprecationWarning"),
+    pytest.mark.filterwarnings("ignore::RuntimeWarning"),
+]
 
 EXAMPLES = int(os.environ.get("PYKEL_FUZZ_EXAMPLES", "0"))
 TRACE = os.environ.get("PYKEL_FUZZ_TRACE")
@@ -65,8 +67,19 @@ def _hostile(label, **methods):
 # kind of conversion meets them.
 HOSTILE_CLASSES = [
     _hostile(method.strip("_") + "_" + exc.__name__, **{method: _raise(exc)})
-    for method in ["__int__", "__index__", "__float__", "__complex__", "__str__", "__repr__",
-                   "__bool__", "__len__", "__getitem__", "__iter__", "__array__"]
+    for method in [
+        "__int__",
+        "__index__",
+        "__float__",
+        "__complex__",
+        "__str__",
+        "__repr__",
+        "__bool__",
+        "__len__",
+        "__getitem__",
+        "__iter__",
+        "__array__",
+    ]
     for exc in (Raised, KeyError)
 ] + [
     _hostile("int_str", __int__=_returns("7")),
@@ -82,15 +95,26 @@ HOSTILE_CLASSES = [
     _hostile("str_surrogate", __str__=_returns("\udc80")),
     _hostile("str_nul", __str__=_returns("a\0b")),
     _hostile("getitem_self", __getitem__=lambda self, i: self),
-    _hostile("array_raises_then_sequence", __array__=_raise(Raised),
-             __getitem__=_returns(3), __len__=_returns(1)),
+    _hostile(
+        "array_raises_then_sequence",
+        __array__=_raise(Raised),
+        __getitem__=_returns(3),
+        __len__=_returns(1),
+    ),
     _hostile("array_not_array", __array__=_returns("text")),
     _hostile("array_interface_raises", __array_interface__=property(_raise(Raised))),
     _hostile("array_interface_junk", __array_interface__=property(_returns({"shape": "x"}))),
     _hostile("array_struct_junk", __array_struct__=property(_returns(5))),
-    _hostile("everything", __int__=_raise(Raised), __float__=_raise(Raised),
-             __str__=_raise(Raised), __bool__=_raise(Raised), __len__=_raise(Raised),
-             __index__=_raise(Raised), __getitem__=_raise(Raised)),
+    _hostile(
+        "everything",
+        __int__=_raise(Raised),
+        __float__=_raise(Raised),
+        __str__=_raise(Raised),
+        __bool__=_raise(Raised),
+        __len__=_raise(Raised),
+        __index__=_raise(Raised),
+        __getitem__=_raise(Raised),
+    ),
 ]
 
 
@@ -164,43 +188,122 @@ def _unaligned():
 
 # Odd objects, built anew for each call so that no call sees another's leftovers.
 CONSTANTS = [
-    object, int, len, np, Ellipsis, NotImplemented, slice(1, 2), range(3), range(0),
-    frozenset(), decimal.Decimal("1.5"), decimal.Decimal("NaN"),
-    decimal.Decimal("sNaN"), decimal.Decimal("1e400"), fractions.Fraction(7, 3), 1j,
-    complex(math.nan, 1), complex(2**40, 0), "\ud800", "a\udfff", "x" * 5000, b"\0" * 300,
+    object,
+    int,
+    len,
+    np,
+    Ellipsis,
+    NotImplemented,
+    slice(1, 2),
+    range(3),
+    range(0),
+    frozenset(),
+    decimal.Decimal("1.5"),
+    decimal.Decimal("NaN"),
+    decimal.Decimal("sNaN"),
+    decimal.Decimal("1e400"),
+    fractions.Fraction(7, 3),
+    1j,
+    complex(math.nan, 1),
+    complex(2**40, 0),
+    "\ud800",
+    "a\udfff",
+    "x" * 5000,
+    b"\0" * 300,
     b"\xff\xfe",
 ]
 FACTORIES = HOSTILE_CLASSES + [
-    set, dict, lambda: {1, 2}, lambda: {"a": 1}, lambda: memoryview(b"ab\0c"),
+    set,
+    dict,
+    lambda: {1, 2},
+    lambda: {"a": 1},
+    lambda: memoryview(b"ab\0c"),
     lambda: memoryview(bytearray(b"xyz"))[::2],
     lambda: memoryview(np.arange(6, dtype=np.float32).reshape(2, 3)),
-    lambda: IntRaising(3), lambda: FloatRaising(2.5), lambda: StrRaising("abc"),
-    lambda: BytesRaising(b"ab"), lambda: ComplexRealRaising(1, 1), lambda: ComplexRealSelf(1, 1),
-    _self_list, _self_dict, _deep_list, _unaligned,
+    lambda: IntRaising(3),
+    lambda: FloatRaising(2.5),
+    lambda: StrRaising("abc"),
+    lambda: BytesRaising(b"ab"),
+    lambda: ComplexRealRaising(1, 1),
+    lambda: ComplexRealSelf(1, 1),
+    _self_list,
+    _self_dict,
+    _deep_list,
+    _unaligned,
     lambda: np.zeros(3, np.float32).view(ArraySubclass),
     lambda: np.ma.masked_array([1.0, 2.0], mask=[0, 1]),
-    lambda: np.matrix([[1.0, 2.0]]), lambda: np.matrix([[1], [2]], dtype=np.int32),
+    lambda: np.matrix([[1.0, 2.0]]),
+    lambda: np.matrix([[1], [2]], dtype=np.int32),
     lambda: np.broadcast_to(np.float32(1), (4,)),
     lambda: np.lib.stride_tricks.as_strided(np.zeros(1, np.float32), (4,), (0,)),
     lambda: np.arange(12, dtype=np.int32).reshape(3, 4)[:, ::2],
-    lambda: np.zeros((0, 3), np.float64), lambda: np.zeros((2, 0), np.float32),
-    lambda: np.array(["N1", "P1"]), lambda: np.array([b"N1\0", b"\0"]),
+    lambda: np.zeros((0, 3), np.float64),
+    lambda: np.zeros((2, 0), np.float32),
+    lambda: np.array(["N1", "P1"]),
+    lambda: np.array([b"N1\0", b"\0"]),
     lambda: np.array([1, "a", None, 2.5], dtype=object),
     lambda: np.array([[1.0, 2.0], [3.0, 4.0]], dtype=">f4"),
-    lambda: np.array(3.0, dtype=">f8"), lambda: np.datetime64("2020-01-01"),
+    lambda: np.array(3.0, dtype=">f8"),
+    lambda: np.datetime64("2020-01-01"),
     lambda: np.array(["2020-01-01", "NaT"], dtype="datetime64[D]"),
-    lambda: np.timedelta64(5, "s"), lambda: np.float16("inf"), lambda: np.longdouble("1e4000"),
-    lambda: np.uint64(2**64 - 1), lambda: np.int64(-(2**63)), lambda: np.bool_(True),
-    lambda: np.void(b"abcd"), lambda: np.str_("N1"), lambda: np.bytes_(b"N\0"),
+    lambda: np.timedelta64(5, "s"),
+    lambda: np.float16("inf"),
+    lambda: np.longdouble("1e4000"),
+    lambda: np.uint64(2**64 - 1),
+    lambda: np.int64(-(2**63)),
+    lambda: np.bool_(True),
+    lambda: np.void(b"abcd"),
+    lambda: np.str_("N1"),
+    lambda: np.bytes_(b"N\0"),
 ]
-odd_objects = st.one_of(st.sampled_from(CONSTANTS),
-                        st.sampled_from(FACTORIES).map(lambda make: make()))
+odd_objects = st.one_of(
+    st.sampled_from(CONSTANTS), st.sampled_from(FACTORIES).map(lambda make: make())
+)
 
-INT_EDGES = [0, 1, -1, INT_MAX, INT_MAX + 1, INT_MIN, INT_MIN - 1, 2**32, 2**32 + 1, -(2**32),
-             2**63 - 1, 2**63, -(2**63), -(2**63) - 1, 2**64, 10**40, -(10**40)]
-FLOAT_EDGES = [math.nan, -math.nan, math.inf, -math.inf, -0.0, 0.0, 5e-324, 1e-45, 1e300, -1e300,
-               3.4028234663852886e38, 3.4028235677973366e38, 3.5e38, 2147483647.0, 2147483647.5,
-               2147483648.0, -2147483648.0, -2147483649.0, 9.3e18, 1e19, -1e19, 0.5, 7.9]
+INT_EDGES = [
+    0,
+    1,
+    -1,
+    INT_MAX,
+    INT_MAX + 1,
+    INT_MIN,
+    INT_MIN - 1,
+    2**32,
+    2**32 + 1,
+    -(2**32),
+    2**63 - 1,
+    2**63,
+    -(2**63),
+    -(2**63) - 1,
+    2**64,
+    10**40,
+    -(10**40),
+]
+FLOAT_EDGES = [
+    math.nan,
+    -math.nan,
+    math.inf,
+    -math.inf,
+    -0.0,
+    0.0,
+    5e-324,
+    1e-45,
+    1e300,
+    -1e300,
+    3.4028234663852886e38,
+    3.4028235677973366e38,
+    3.5e38,
+    2147483647.0,
+    2147483647.5,
+    2147483648.0,
+    -2147483648.0,
+    -2147483649.0,
+    9.3e18,
+    1e19,
+    -1e19,
+    0.5,
+    7.9,
+]
 
 any_int = st.one_of(st.integers(-3, BIG_SIZE), st.sampled_from(INT_EDGES), st.integers())
 any_float = st.one_of(st.floats(), st.sampled_from(FLOAT_EDGES))
@@ -259,11 +362,25 @@ numpy_arrays = st.builds(
     _layout,
     st.one_of(
         hnp.arrays(ARRAY_DTYPES, SHAPES),
-        hnp.arrays(np.dtype(object), SHAPES,
-                   elements=st.one_of(st.none(), any_int, any_float, any_text, odd_objects)),
+        hnp.arrays(
+            np.dtype(object),
+            SHAPES,
+            elements=st.one_of(st.none(), any_int, any_float, any_text, odd_objects),
+        ),
     ),
-    st.sampled_from(["C", "F", "strided", "reversed", "transposed", "readonly", "broadcast",
-                     "unaligned", "masked"]),
+    st.sampled_from(
+        [
+            "C",
+            "F",
+            "strided",
+            "reversed",
+            "transposed",
+            "readonly",
+            "broadcast",
+            "unaligned",
+            "masked",
+        ]
+    ),
 )
 numpy_scalars = hnp.arrays(ARRAY_DTYPES, ()).map(lambda a: a[()])
 
@@ -272,12 +389,23 @@ def anything(ints=any_int):
     """Arbitrary Python objects: scalars of every kind, text and bytes, numpy scalars and
     arrays, hostile objects, and (nested, possibly empty) lists and tuples of them."""
     leaves = st.one_of(
-        st.none(), st.booleans(), ints, any_float, st.complex_numbers(), any_text, any_bytes,
-        any_bytes.map(bytearray), numpy_scalars, numpy_arrays, odd_objects,
+        st.none(),
+        st.booleans(),
+        ints,
+        any_float,
+        st.complex_numbers(),
+        any_text,
+        any_bytes,
+        any_bytes.map(bytearray),
+        numpy_scalars,
+        numpy_arrays,
+        odd_objects,
     )
     return st.recursive(
-        leaves, lambda inner: st.lists(inner, max_size=4) | st.lists(inner, max_size=3).map(tuple),
-        max_leaves=6)
+        leaves,
+        lambda inner: st.lists(inner, max_size=4) | st.lists(inner, max_size=3).map(tuple),
+        max_leaves=6,
+    )
 
 
 def _size_of(obj, depth=0):
@@ -308,8 +436,9 @@ def _small_or_invalid(obj):
 
 # An argument that sizes a hidden output array: in-range values stay small so that no call
 # allocates and fills gigabytes; values beyond the 32-bit range still come (OverflowError).
-size_ints = st.one_of(st.integers(-3, BIG_SIZE),
-                      st.sampled_from([INT_MIN, INT_MIN - 1, INT_MAX + 1, 2**63, 10**40]))
+size_ints = st.one_of(
+    st.integers(-3, BIG_SIZE), st.sampled_from([INT_MIN, INT_MIN - 1, INT_MAX + 1, 2**63, 10**40])
+)
 ARBITRARY = anything()
 ARBITRARY_SIZE = anything(size_ints).filter(_small_or_invalid)
 
@@ -325,12 +454,33 @@ def plausible(arg, sig, length):
     if arg.kind == "str":
         width = arg.width if arg.width > 0 else 20
         return st.one_of(
-            st.sampled_from(["N1", "N2", "P1", "P3", "T1", "PU1", "Q", "P", "HH", "STAT", "DOM",
-                             "LINKS", "NODES", "Z1", ">", ""]),
+            st.sampled_from(
+                [
+                    "N1",
+                    "N2",
+                    "P1",
+                    "P3",
+                    "T1",
+                    "PU1",
+                    "Q",
+                    "P",
+                    "HH",
+                    "STAT",
+                    "DOM",
+                    "LINKS",
+                    "NODES",
+                    "Z1",
+                    ">",
+                    "",
+                ]
+            ),
             st.text(st.characters(codec="ascii"), max_size=width + 2),
         )
-    values = st.lists(st.floats(-1e3, 1e3) if arg.dtype != "i" else st.integers(-5, 50),
-                      min_size=length, max_size=length)
+    values = st.lists(
+        st.floats(-1e3, 1e3) if arg.dtype != "i" else st.integers(-5, 50),
+        min_size=length,
+        max_size=length,
+    )
     return st.one_of(values, values.map(lambda v: np.array(v, dtype=DTYPES[arg.dtype])))
 
 
@@ -340,19 +490,25 @@ DTYPES = {"f": np.float32, "d": np.float64, "i": np.int32}
 def edges(arg, sig):
     """The values of the documented kind where arithmetic and bounds break most often."""
     if arg.kind == "int":
-        return st.sampled_from(INT_EDGES if arg.name not in sig.sizes else
-                               [v for v in INT_EDGES if v <= BIG_SIZE or v > INT_MAX])
+        return st.sampled_from(
+            INT_EDGES
+            if arg.name not in sig.sizes
+            else [v for v in INT_EDGES if v <= BIG_SIZE or v > INT_MAX]
+        )
     if arg.kind == "float":
         return st.sampled_from(FLOAT_EDGES)
     if arg.kind == "str":
         width = arg.width if arg.width > 0 else 300
-        return st.sampled_from(["", " " * width, "x" * (width + 1), "\0", "N1\0" + "x" * width,
-                                "\u00e9", "\x7f" * 3])
-    values = st.sampled_from([math.nan, math.inf, -math.inf, -0.0, 1e300, 3.5e38, 2.0**31,
-                              -(2.0**31) - 1])
+        return st.sampled_from(
+            ["", " " * width, "x" * (width + 1), "\0", "N1\0" + "x" * width, "\u00e9", "\x7f" * 3]
+        )
+    values = st.sampled_from(
+        [math.nan, math.inf, -math.inf, -0.0, 1e300, 3.5e38, 2.0**31, -(2.0**31) - 1]
+    )
     arrays = st.lists(values, max_size=8).map(lambda v: np.array(v, dtype=np.float64))
-    return st.one_of(arrays, arrays.map(lambda a: a.astype(DTYPES[arg.dtype])
-                                        if arg.dtype != "i" else a))
+    return st.one_of(
+        arrays, arrays.map(lambda a: a.astype(DTYPES[arg.dtype]) if arg.dtype != "i" else a)
+    )
 
 
 @st.composite
@@ -383,15 +539,23 @@ def call_arguments(draw, sig):
     return args, kwargs
 
 
-VERSIONS = st.one_of(st.just(0), st.integers(20160000, 20260000),
-                     st.integers(INT_MIN, INT_MAX))
+VERSIONS = st.one_of(st.just(0), st.integers(20160000, 20260000), st.integers(INT_MIN, INT_MAX))
 
 # What a call with bad arguments may raise: the conversions' own errors, the module's error
 # class (checked apart), what a hostile object raised itself, and what Python's own protocols
 # raise for odd built-in objects (the first item of a multi-dimensional memoryview:
 # NotImplementedError).
-ALLOWED = (TypeError, ValueError, OverflowError, IndexError, MemoryError, RecursionError,
-           NotImplementedError, KeyError, Raised)
+ALLOWED = (
+    TypeError,
+    ValueError,
+    OverflowError,
+    IndexError,
+    MemoryError,
+    RecursionError,
+    NotImplementedError,
+    KeyError,
+    Raised,
+)
 
 
 def _describe(obj):
@@ -419,7 +583,7 @@ def check_result(sig, result):
     else:
         assert type(result) is tuple and len(result) == len(res)
         values = result
-    for r, v in zip(res, values):
+    for r, v in zip(res, values, strict=True):
         if r.kind == "int":
             assert type(v) is int and INT_MIN <= v <= INT_MAX, (r, v)
         elif r.kind == "float":
@@ -437,16 +601,21 @@ def fuzz_call(mod, eng, name, routine, sig, args, kwargs, version):
     if eng is not None:
         mod.pykelqor.vers_keldll = version
         eng.reset()
-    trace("%s.%s(%s, **%s) vers_keldll=%d" % (
-        mod.__name__, name, ", ".join(_describe(a) for a in args), _describe(kwargs), version))
+    trace(
+        "%s.%s(%s, **%s) vers_keldll=%d"
+        % (mod.__name__, name, ", ".join(_describe(a) for a in args), _describe(kwargs), version)
+    )
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             result = routine(*args, **kwargs)
     except Exception as exc:  # noqa: BLE001 - the outcome is what the test examines
         CALLS[mod.__name__, "raised"] += 1
-        assert isinstance(exc, ALLOWED) or is_module_error(exc, mod), (
-            "%s raised %s: %s" % (name, type(exc).__qualname__, exc))
+        assert isinstance(exc, ALLOWED) or is_module_error(exc, mod), "%s raised %s: %s" % (
+            name,
+            type(exc).__qualname__,
+            exc,
+        )
         if eng is not None:
             assert eng.calls() == [], "%s reached the engine although it raised %r" % (name, exc)
     else:
@@ -460,9 +629,11 @@ def report_calls():
     for name, _ in MODULES:
         made = CALLS["pykel." + name, "ok"] + CALLS["pykel." + name, "raised"]
         if made:
-            print("\n%-16s %6d calls (%d returned, %d raised)" % (
-                name, made, CALLS["pykel." + name, "ok"], CALLS["pykel." + name, "raised"]),
-                end="")
+            print(
+                "\n%-16s %6d calls (%d returned, %d raised)"
+                % (name, made, CALLS["pykel." + name, "ok"], CALLS["pykel." + name, "raised"]),
+                end="",
+            )
 
 
 @pytest.mark.parametrize("modname, lib", MODULES, ids=[n for n, _ in MODULES])
@@ -470,8 +641,9 @@ def test_every_routine_survives_arbitrary_arguments(loaded):
     mod, eng = loaded
     found = [(name, obj, signature(obj)) for name, obj in routines(mod).items()]
     # Discovery finds every routine the module documents.
-    documented = [line for line in mod.__doc__.split("\n")
-                  if line.startswith("  ") and " --- " not in line]
+    documented = [
+        line for line in mod.__doc__.split("\n") if line.startswith("  ") and " --- " not in line
+    ]
     assert len(found) == len(documented) and found
 
     @FUZZ
@@ -490,23 +662,73 @@ def test_every_routine_survives_arbitrary_arguments(loaded):
 EDGE_VALUES = {
     "int": INT_EDGES + [None, True, 7.9, math.nan, math.inf, "12", "x", [5, 6], [], 1j],
     "float": FLOAT_EDGES + [None, 2**1024, "1e400", "x", [], 1j],
-    "str": ["", " " * 300, "x" * 70000, "\0", "N1\0junk", "\u00e9", "\udc80", b"\xff", 12,
-            np.zeros(3, np.float32)[::2], np.array([b"N1"])],
-    "array": [[], [math.nan], [math.inf] * 3, [-0.0] * 3, [1e300] * 3, [2.0**31] * 3,
-              np.zeros(0), np.zeros((3, 1)), np.zeros((1, 3), order="F"), np.zeros(7)[::2],
-              np.zeros(3, ">f8"), "xyz", None],
+    "str": [
+        "",
+        " " * 300,
+        "x" * 70000,
+        "\0",
+        "N1\0junk",
+        "\u00e9",
+        "\udc80",
+        b"\xff",
+        12,
+        np.zeros(3, np.float32)[::2],
+        np.array([b"N1"]),
+    ],
+    "array": [
+        [],
+        [math.nan],
+        [math.inf] * 3,
+        [-0.0] * 3,
+        [1e300] * 3,
+        [2.0**31] * 3,
+        np.zeros(0),
+        np.zeros((3, 1)),
+        np.zeros((1, 3), order="F"),
+        np.zeros(7)[::2],
+        np.zeros(3, ">f8"),
+        "xyz",
+        None,
+    ],
 }
 VERSIONS_SWEPT = [0, INT_MAX]  # no engine opened; every version gate open
 
 # Valid values that the demonstration network answers in full, so that an edge value meets the
 # engine's deepest path: a link, a node and a device world. Other strings are a node identifier.
 WORLDS = [
-    {"typelt": 1, "typres": 1, "sid": "P1", "attr": "Q", "sattr": "Q", "sel": "LINKS",
-     "scode": "DOM", "szone": "Z1", "sop": ">", "num": 1},
-    {"typelt": 0, "typres": 0, "sid": "N1", "attr": "P", "sattr": "P", "sel": "NODES",
-     "scode": "IND", "szone": "Z1", "sop": "<=", "num": 2},
-    {"typelt": 2, "typres": 2, "sid": "PU1", "attr": "HH", "sattr": "STAT", "sel": "TANKS",
-     "num": 1},
+    {
+        "typelt": 1,
+        "typres": 1,
+        "sid": "P1",
+        "attr": "Q",
+        "sattr": "Q",
+        "sel": "LINKS",
+        "scode": "DOM",
+        "szone": "Z1",
+        "sop": ">",
+        "num": 1,
+    },
+    {
+        "typelt": 0,
+        "typres": 0,
+        "sid": "N1",
+        "attr": "P",
+        "sattr": "P",
+        "sel": "NODES",
+        "scode": "IND",
+        "szone": "Z1",
+        "sop": "<=",
+        "num": 2,
+    },
+    {
+        "typelt": 2,
+        "typres": 2,
+        "sid": "PU1",
+        "attr": "HH",
+        "sattr": "STAT",
+        "sel": "TANKS",
+        "num": 1,
+    },
 ]
 
 

@@ -22,8 +22,13 @@ def run_python(code, timeout=120):
     """Runs `code` in a fresh interpreter with this test run's package path."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, timeout=timeout, env=env)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        env=env,
+    )
 
 
 def error_class(mod):
@@ -58,8 +63,11 @@ def test_second_copy_of_a_module_file_leaves_the_first_working(name):
     first_error, second_error = error_class(first), error_class(second)
     assert first_error is not second_error
     assert first_error.__module__ == second_error.__module__ == name
-    assert first.dist_to_poly is not second.dist_to_poly if name == "_pykelutl" else (
-        first.closevdr is not second.closevdr)
+    assert (
+        first.dist_to_poly is not second.dist_to_poly
+        if name == "_pykelutl"
+        else (first.closevdr is not second.closevdr)
+    )
     if hasattr(first, "pykelqor"):
         for mod in (first, second):
             with pytest.raises(AttributeError):
@@ -84,11 +92,14 @@ def test_module_imported_from_the_package_folder_too():
     assert out.stdout.split() == ["5.0", "10.0", "error"]
 
 
-@pytest.mark.parametrize("make_writeable", [
-    lambda a: setattr(a.flags, "writeable", True),
-    lambda a: a.setflags(write=True),
-    lambda a: a.view().setflags(write=True),
-])
+@pytest.mark.parametrize(
+    "make_writeable",
+    [
+        lambda a: setattr(a.flags, "writeable", True),
+        lambda a: a.setflags(write=True),
+        lambda a: a.view().setflags(write=True),
+    ],
+)
 @pytest.mark.parametrize("constant, value", [("sz_sid", 18), ("sz_lid", 48)])
 def test_constants_cannot_be_made_writeable(m, make_writeable, constant, value):
     a = getattr(m.pykelqor, constant)
@@ -99,8 +110,10 @@ def test_constants_cannot_be_made_writeable(m, make_writeable, constant, value):
     assert m.pykelqor.vers_keldll.flags.writeable
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="AddressSanitizer's allocator reserves and runs out on its own terms")
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer's allocator reserves and runs out on its own terms",
+)
 def test_memory_exhaustion_raises_and_the_process_goes_on():
     # Memory is filled up to an address-space limit; then every call must answer or raise a
     # Python exception, and the process must go on once memory is free again.
@@ -172,18 +185,23 @@ SELF_HOLDING = """
     """
 
 
-@pytest.mark.parametrize("how", [
-    "sys.setrecursionlimit(200000); results = []; call(results)",
-    "threading.stack_size(65536); results = []; "
-    "t = threading.Thread(target=call, args=(results,)); t.start(); t.join()",
-])
+@pytest.mark.parametrize(
+    "how",
+    [
+        "sys.setrecursionlimit(200000); results = []; call(results)",
+        "threading.stack_size(65536); results = []; "
+        "t = threading.Thread(target=call, args=(results,)); t.start(); t.join()",
+    ],
+)
 def test_self_holding_sequence_ends_with_the_routines_message(how):
     out = run_python(textwrap.dedent(SELF_HOLDING) + how + "\nprint(repr(results))")
     assert out.returncode == 0, out.stderr[-2000:]
-    assert out.stdout.strip() == repr([
-        "_pykelqor.nbobjects() 1st argument (typelt) can't be converted to int",
-        "_pykelqor.shearstr() 2nd argument (v) can't be converted to float",
-    ])
+    assert out.stdout.strip() == repr(
+        [
+            "_pykelqor.nbobjects() 1st argument (typelt) can't be converted to int",
+            "_pykelqor.shearstr() 2nd argument (v) can't be converted to float",
+        ]
+    )
 
 
 def test_nested_first_items_still_convert(m):
@@ -216,5 +234,5 @@ def test_an_argument_dropped_by_another_conversion_lives_until_the_call_ends(m, 
     eng.script("GetIdElem", ret=3, a2=b"N_2")
     assert m.getid(**kw) == (b"N_2" + b" " * 45, 3)
     assert events == ["convert typelt", "convert num", "num released"]
-    (entry, args), = eng.calls()
+    ((entry, args),) = eng.calls()
     assert (entry, args[0], args[1]) == ("GetIdElem", 0, 2)

@@ -35,9 +35,21 @@ def resident():
 
 
 class _Mallinfo2(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_size_t) for n in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks",
-                 "uordblks", "fordblks", "keepcost")]
+    _fields_ = [
+        (n, ctypes.c_size_t)
+        for n in (
+            "arena",
+            "ordblks",
+            "smblks",
+            "hblks",
+            "hblkhd",
+            "usmblks",
+            "fsmblks",
+            "uordblks",
+            "fordblks",
+            "keepcost",
+        )
+    ]
 
 
 _mallinfo2 = getattr(ctypes.CDLL(None), "mallinfo2", None)
@@ -104,18 +116,31 @@ def _good(sig, arg):
 def _other_forms(arg, value):
     """The same valid value in other forms, each converted on another path."""
     if arg.kind == "int":
-        return [("float", float(value)), ("list", [value]), ("numpy int", np.int64(value)),
-                ("str", str(value))]
+        return [
+            ("float", float(value)),
+            ("list", [value]),
+            ("numpy int", np.int64(value)),
+            ("str", str(value)),
+        ]
     if arg.kind == "float":
-        return [("str", str(value)), ("list", [value]), ("numpy float", np.float32(value)),
-                ("int", int(value))]
+        return [
+            ("str", str(value)),
+            ("list", [value]),
+            ("numpy float", np.float32(value)),
+            ("int", int(value)),
+        ]
     if arg.kind == "str":
-        return [("bytes", value.encode()), ("numpy array", np.frombuffer(value.encode(), np.uint8)),
-                ("int", 12345)]
+        return [
+            ("bytes", value.encode()),
+            ("numpy array", np.frombuffer(value.encode(), np.uint8)),
+            ("int", 12345),
+        ]
     if arg.kind == "array":
-        forms = [("array taken in place", value.astype(DTYPES[arg.dtype])),
-                 ("strided array", value[::-1]),
-                 ("2-D array", np.asfortranarray(value.reshape(1, -1)))]
+        forms = [
+            ("array taken in place", value.astype(DTYPES[arg.dtype])),
+            ("strided array", value[::-1]),
+            ("2-D array", np.asfortranarray(value.reshape(1, -1))),
+        ]
         if len(value) <= SMALL:  # a long list costs more than everything else here
             forms.append(("list", value.tolist()))
         return forms
@@ -133,10 +158,11 @@ def _bad_values(sig, arg):
         values.append(("non-ASCII text", "N\u00e9" + " " * TEXT))
     elif arg.kind == "array":
         n = _length(sig, arg.bounds[0])
-        values += [("array copied, then refused by its size", np.zeros(n + 1, np.float64)),
-                   ("array taken in place, then refused by its size",
-                    np.zeros(n + 1, DTYPES[arg.dtype])),
-                   ("list of text", ["x"] * 3)]
+        values += [
+            ("array copied, then refused by its size", np.zeros(n + 1, np.float64)),
+            ("array taken in place, then refused by its size", np.zeros(n + 1, DTYPES[arg.dtype])),
+            ("list of text", ["x"] * 3),
+        ]
     return values
 
 
@@ -148,15 +174,21 @@ def argument_sets(sig):
 
     def with_value(label, name=None, value=None):
         values = dict(good) if name is None else dict(good, **{name: value})
-        return (label, [values[n] for n in required],
-                {o.name: values[o.name] for o in sig.optional})
+        return (
+            label,
+            [values[n] for n in required],
+            {o.name: values[o.name] for o in sig.optional},
+        )
 
     sets = [with_value("valid"), ("optional arguments omitted", [good[n] for n in required], {})]
     for a in sig.required + sig.optional:
-        sets += [with_value("%s as %s" % (a.name, label), a.name, v)
-                 for label, v in _other_forms(a, good[a.name])]
-        sets += [with_value("%s: %s" % (a.name, label), a.name, v)
-                 for label, v in _bad_values(sig, a)]
+        sets += [
+            with_value("%s as %s" % (a.name, label), a.name, v)
+            for label, v in _other_forms(a, good[a.name])
+        ]
+        sets += [
+            with_value("%s: %s" % (a.name, label), a.name, v) for label, v in _bad_values(sig, a)
+        ]
     sets.append(("surplus arguments", [good[n] for n in required] + list(range(9)), {}))
     return sets
 
@@ -198,7 +230,7 @@ def growth(routine, args, kwargs, objs, calls):
         call(routine, args, kwargs)
     heap_after = heap()
     after = [sys.getrefcount(o) for o in objs]
-    changed = [(_describe(o), b, a) for o, b, a in zip(objs, counts, after) if a != b]
+    changed = [(_describe(o), b, a) for o, b, a in zip(objs, counts, after, strict=True) if a != b]
     return changed, heap_after - heap_before
 
 
@@ -223,8 +255,11 @@ def measure(routine, args, kwargs):
 @pytest.mark.parametrize("modname, lib", MODULES, ids=[n for n, _ in MODULES])
 def test_repeated_calls_leave_nothing_behind(loaded):
     mod, eng = loaded
-    sets = [(name, routine, label, args, kwargs) for name, routine in routines(mod).items()
-            for label, args, kwargs in argument_sets(signature(routine))]
+    sets = [
+        (name, routine, label, args, kwargs)
+        for name, routine in routines(mod).items()
+        for label, args, kwargs in argument_sets(signature(routine))
+    ]
     if eng is not None:
         eng.record(False)  # the journal would grow with every call
     gc.collect()

@@ -40,7 +40,9 @@ def test_routine_set_and_order(name, lib, level):
 def test_texts_name_the_module(name, lib, level):
     mod = importlib.import_module("pykel." + name)
     assert mod.__name__ == "pykel." + name
-    assert mod.__doc__.startswith("This module '%s' is auto-generated with f2py (version:2).\nFunctions:\n" % name)
+    assert mod.__doc__.startswith(
+        "This module '%s' is auto-generated with f2py (version:2).\nFunctions:\n" % name
+    )
     with pytest.raises(TypeError) as e:
         mod.nbobjects(None)
     assert str(e.value) == "%s.nbobjects() 1st argument (typelt) can't be converted to int" % name
@@ -129,47 +131,87 @@ def table_compiler(sources, level):
 
 def compile_table(tmp_path, level, edit):
     """The compiler's messages on the edited sources, or None when they compiled."""
-    out = subprocess.run(table_compiler(copy_sources(tmp_path, edit), level),
-                         capture_output=True, text=True)
+    out = subprocess.run(
+        table_compiler(copy_sources(tmp_path, edit), level), capture_output=True, text=True
+    )
     return None if out.returncode == 0 else out.stderr
 
 
-DECL_FAILS = ("declaration: the conversion order must name every input argument, hidden string "
-              "and hidden array exactly once")
+DECL_FAILS = (
+    "declaration: the conversion order must name every input argument, hidden string "
+    "and hidden array exactly once"
+)
 COUNT_FAILS = "declaration: a count defaulting to an array's length must come after that array"
 DIM_FAILS = "declaration: an array's dimensions must come before the array"
 ORDER_FAILS = "routine missing from the table order"
 
 
-@pytest.mark.skipif(CXX is None or not os.path.isdir(os.path.join(SOURCE, "engine")),
-                    reason="needs the sources and a C++ compiler")
+@pytest.mark.skipif(
+    CXX is None or not os.path.isdir(os.path.join(SOURCE, "engine")),
+    reason="needs the sources and a C++ compiler",
+)
 class TestMistakesFailTheBuild:
     def test_the_sources_compile_at_every_level(self, tmp_path):
         sources = copy_sources(tmp_path)
-        runs = [subprocess.Popen(table_compiler(sources, level), stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, text=True) for level in range(len(LEVELS))]
+        runs = [
+            subprocess.Popen(
+                table_compiler(sources, level),
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                text=True,
+            )
+            for level in range(len(LEVELS))
+        ]
         for run in runs:
             _, errors = run.communicate()
             assert run.returncode == 0, errors
 
-    @pytest.mark.parametrize("edit, routine, expected", [
-        # an argument left out of the conversion order
-        (("engine/opening.hpp", '"word", "extmode", "scmd"', '"extmode", "scmd"'), "gencmd",
-         DECL_FAILS),
-        # a slot named twice
-        (("engine/edits.hpp", '"comment", "shl"}', '"comment", "shl", "comment"}'), "addshlentry",
-         DECL_FAILS),
-        # a scalar output has no conversion to order
-        (("engine/edits.hpp", '{"tval", "nbval", "dval"}', '{"tval", "nbval", "dval", "istat"}'),
-         "setdensity", DECL_FAILS),
-        # lres defaults to len(bufres): settled before bufres is converted
-        (("engine/statistics.hpp", '"bufres", "nqtl", "lres"', '"lres", "nqtl", "bufres"'),
-         "stat_quantiles", COUNT_FAILS),
-        # dval's length is nbval: converted before nbval is settled
-        (("engine/edits.hpp", '{"tval", "nbval", "dval"}', '{"tval", "dval", "nbval"}'),
-         "setdensity", DIM_FAILS),
-    ], ids=["argument_left_out", "slot_named_twice", "output_named", "count_before_its_array",
-            "dimension_after_its_array"])
+    @pytest.mark.parametrize(
+        "edit, routine, expected",
+        [
+            # an argument left out of the conversion order
+            (
+                ("engine/opening.hpp", '"word", "extmode", "scmd"', '"extmode", "scmd"'),
+                "gencmd",
+                DECL_FAILS,
+            ),
+            # a slot named twice
+            (
+                ("engine/edits.hpp", '"comment", "shl"}', '"comment", "shl", "comment"}'),
+                "addshlentry",
+                DECL_FAILS,
+            ),
+            # a scalar output has no conversion to order
+            (
+                (
+                    "engine/edits.hpp",
+                    '{"tval", "nbval", "dval"}',
+                    '{"tval", "nbval", "dval", "istat"}',
+                ),
+                "setdensity",
+                DECL_FAILS,
+            ),
+            # lres defaults to len(bufres): settled before bufres is converted
+            (
+                ("engine/statistics.hpp", '"bufres", "nqtl", "lres"', '"lres", "nqtl", "bufres"'),
+                "stat_quantiles",
+                COUNT_FAILS,
+            ),
+            # dval's length is nbval: converted before nbval is settled
+            (
+                ("engine/edits.hpp", '{"tval", "nbval", "dval"}', '{"tval", "dval", "nbval"}'),
+                "setdensity",
+                DIM_FAILS,
+            ),
+        ],
+        ids=[
+            "argument_left_out",
+            "slot_named_twice",
+            "output_named",
+            "count_before_its_array",
+            "dimension_after_its_array",
+        ],
+    )
     def test_declaration_mistake(self, tmp_path, edit, routine, expected):
         errors = compile_table(tmp_path, len(LEVELS) - 1, edit)
         assert errors is not None and expected in errors
@@ -179,8 +221,9 @@ class TestMistakesFailTheBuild:
     # setbatchmode is not offered at the newest level: it is checked there all the same.
     @pytest.mark.parametrize("routine", ["gencmd", "setbatchmode", "code_pressure"])
     def test_routine_missing_from_the_table_order(self, tmp_path, routine):
-        errors = compile_table(tmp_path, len(LEVELS) - 1,
-                               ("engine/table_order.hpp", '    "%s",\n' % routine, ""))
+        errors = compile_table(
+            tmp_path, len(LEVELS) - 1, ("engine/table_order.hpp", '    "%s",\n' % routine, "")
+        )
         assert errors is not None and ORDER_FAILS in errors
         assert re.search(r"(R = |add<)pykel::routines::%s[]>]" % routine, errors)
 

@@ -20,7 +20,9 @@ def module_file(name):
 
 
 def dynamic_section(path):
-    return subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True).stdout
+    return subprocess.run(
+        ["readelf", "-d", path], capture_output=True, text=True, check=True
+    ).stdout
 
 
 def test_module_links_its_engine_by_soname_with_runpath_fallback():
@@ -44,8 +46,10 @@ def standin_builder(tmp_path_factory):
     objects = []
     for src in sources:
         obj = objects_dir / (os.path.basename(src) + ".o")
-        subprocess.run(["g++", "-std=c++17", "-O0", "-fPIC", "-fvisibility=hidden", "-c", src, "-o", str(obj)],
-                       check=True)
+        subprocess.run(
+            ["g++", "-std=c++17", "-O0", "-fPIC", "-fvisibility=hidden", "-c", src, "-o", str(obj)],
+            check=True,
+        )
         objects.append(str(obj))
 
     def build(name, hide=()):
@@ -53,8 +57,18 @@ def standin_builder(tmp_path_factory):
         script = out / "hide.map"
         hidden = "".join(s + "; " for s in hide)
         script.write_text("{ global: *; %s};\n" % ("local: " + hidden if hide else ""))
-        subprocess.run(["g++", "-shared", "-o", str(out / ("lib%s.so" % name)), "-Wl,-soname,lib%s.so" % name,
-                        "-Wl,--version-script=" + str(script)] + objects, check=True)
+        subprocess.run(
+            [
+                "g++",
+                "-shared",
+                "-o",
+                str(out / ("lib%s.so" % name)),
+                "-Wl,-soname,lib%s.so" % name,
+                "-Wl,--version-script=" + str(script),
+            ]
+            + objects,
+            check=True,
+        )
         return str(out)
 
     return build
@@ -62,9 +76,11 @@ def standin_builder(tmp_path_factory):
 
 def run_import(module, env_extra):
     env = dict(os.environ, **env_extra)
-    code = ("import pykel.%s as m\n"
-            "print([l.split()[-1] for l in open('/proc/self/maps') if 'libKelvora' in l or 'libVdr' in l][0])"
-            % module)
+    code = (
+        "import pykel.%s as m\n"
+        "print([l.split()[-1] for l in open('/proc/self/maps') if 'libKelvora' in l or 'libVdr' in l][0])"
+        % module
+    )
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
 
 
@@ -96,7 +112,12 @@ def test_a_missing_engine_library_fails_the_import(tmp_path):
     shutil.copy(module_file("_pykelqor"), pkg)
     env = dict(os.environ, PYTHONPATH=str(tmp_path))
     env.pop("LD_LIBRARY_PATH", None)
-    out = subprocess.run([sys.executable, "-c", "import pykel._pykelqor"], capture_output=True, text=True,
-                         env=env, cwd=str(tmp_path))
+    out = subprocess.run(
+        [sys.executable, "-c", "import pykel._pykelqor"],
+        capture_output=True,
+        text=True,
+        env=env,
+        cwd=str(tmp_path),
+    )
     assert out.returncode != 0
     assert "ImportError" in out.stderr and "libKelvora_QOR.so" in out.stderr

@@ -55,8 +55,10 @@ def test_hidden_arrays_are_the_arrays_the_engine_wrote(m, eng):
     tabres = m.stat_quantiles(0, "P", f_order([0.5], np.float32), f_order([1, 2], np.int32))
     calls = dict(eng.calls())
     assert calls["cGetAll"][3] == Out(vect.ctypes.data, 10, "f")
-    assert calls["TSValbyId"][4:6] == (Out(vec_tim.ctypes.data, 30, "f"),
-                                       Out(vec_val.ctypes.data, 30, "f"))
+    assert calls["TSValbyId"][4:6] == (
+        Out(vec_tim.ctypes.data, 30, "f"),
+        Out(vec_val.ctypes.data, 30, "f"),
+    )
     assert calls["cQuantiles"][6] == Out(tabres.ctypes.data, 2, "f")
     # The engine's answers are in them, and each array owns its memory (no view of a copy).
     assert vect[:4].all() and not vect[4:].any()

@@ -26,7 +26,11 @@ def test_inivdr_reports_dates_below_the_minimum_negated(m, eng, answer, istat):
 
 @pytest.mark.parametrize(
     "answer, fld, ini",
-    [(20160706, 20160706, -20160706), (20161123, 20161123, -20161123), (20160705, -20160705, -20160705)],
+    [
+        (20160706, 20160706, -20160706),
+        (20161123, 20161123, -20161123),
+        (20160705, -20160705, -20160705),
+    ],
 )
 def test_inivdrfld_accepts_older_engines_than_inivdr(m, eng, answer, fld, ini):
     eng.script("VBOpenVandrelFld", ret=answer)
@@ -127,7 +131,9 @@ def test_attrindex_sign_extends_the_low_16_bits(m, eng, answer, num):
     assert eng.calls() == [("GetIndexAttr", (b"HH", 2))]
 
 
-@pytest.mark.parametrize("args, flg", [((), 0), ((None,), 0), ((True,), 1), ((7,), 1), (([],), 0), (("x",), 1)])
+@pytest.mark.parametrize(
+    "args, flg", [((), 0), ((None,), 0), ((True,), 1), ((7,), 1), (([],), 0), (("x",), 1)]
+)
 def test_commit_passes_the_truth_value(m, eng, args, flg):
     eng.script("CmdCommit", ret=11)
     assert m.commit(*args) == 11
@@ -149,7 +155,9 @@ def test_addcmd_returns_none(m, eng):
     assert eng.calls() == [("CmdAddForExec", (b"A B", 3))]
 
 
-@pytest.mark.parametrize("extra, sent", [((), (b"run.cmd", b"", 7, 0)), (("-v x",), (b"run.cmd", b"-v x", 7, 4))])
+@pytest.mark.parametrize(
+    "extra, sent", [((), (b"run.cmd", b"", 7, 0)), (("-v x",), (b"run.cmd", b"-v x", 7, 4))]
+)
 def test_cmdfile_always_sends_four_arguments(m, eng, extra, sent):
     eng.script("ReadExecCmdFile", ret=-2)
     assert m.cmdfile("run.cmd", *extra) == -2

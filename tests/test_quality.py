@@ -3,8 +3,8 @@
 import numpy as np
 import pytest
 
-from standin import Out
 from helpers import f32, script
+from standin import Out
 
 BLANK18 = b" " * 18
 
@@ -67,13 +67,35 @@ def test_wqdata_reorders_its_arguments_and_returns_the_status(m, eng):
     )
     iret, nvec, tvec, cvec, snode, scode, attr, lnod, lcod = m.wqdata(3)
     assert (iret, nvec, snode, scode, attr, lnod, lcod) == (
-        -4, 25, b"N2" + b" " * 16, b"CHLORINE" + b" " * 10, b"CL", 2, 8)
+        -4,
+        25,
+        b"N2" + b" " * 16,
+        b"CHLORINE" + b" " * 10,
+        b"CL",
+        2,
+        8,
+    )
     assert tvec.dtype == cvec.dtype == np.float32
     assert tvec.tolist() == [0.0, 1.0, 2.0]
     assert cvec.tolist() == [0.5, f32(0.1), 0.125]
     assert eng.calls() == [
-        ("GetWQData", (3, 0, Out(tvec.ctypes.data, 3, "f"), Out(cvec.ctypes.data, 3, "f"),
-                       BLANK18, BLANK18, b"  ", 0, 0, 18, 18, 2))
+        (
+            "GetWQData",
+            (
+                3,
+                0,
+                Out(tvec.ctypes.data, 3, "f"),
+                Out(cvec.ctypes.data, 3, "f"),
+                BLANK18,
+                BLANK18,
+                b"  ",
+                0,
+                0,
+                18,
+                18,
+                2,
+            ),
+        )
     ]
 
 
@@ -102,8 +124,9 @@ def test_wqdata_with_no_room_still_calls_the_engine(m, eng):
         (("TANK 1", "CURVE"), (b"TANK 1", b"CURVE", 0, 6, 5)),
     ],
 )
-def test_vector_counts_send_identifier_and_attribute(m, eng, count, count_entry, fetch,
-                                                     fetch_entry, args, sent):
+def test_vector_counts_send_identifier_and_attribute(
+    m, eng, count, count_entry, fetch, fetch_entry, args, sent
+):
     eng.script(count_entry, ret=-9, a2=4)  # the result is not used
     assert getattr(m, count)(*args) == 4
     assert eng.calls() == [(count_entry, sent)]
@@ -111,8 +134,9 @@ def test_vector_counts_send_identifier_and_attribute(m, eng, count, count_entry,
 
 @pytest.mark.parametrize("count, count_entry, fetch, fetch_entry", VECTORS)
 @pytest.mark.parametrize("nbval", [2, 7, 0])  # whatever the engine reports
-def test_vector_fetch_moves_the_count_ahead_of_the_arrays(m, eng, count, count_entry, fetch,
-                                                          fetch_entry, nbval):
+def test_vector_fetch_moves_the_count_ahead_of_the_arrays(
+    m, eng, count, count_entry, fetch, fetch_entry, nbval
+):
     eng.script(fetch_entry, ret=-1, a1=nbval, a2=("F", [1.5, 0.1]), a3=("F", [-2.0, 3.25]))
     vx, vy, got = getattr(m, fetch)(vec_size=3)
     assert got == nbval
@@ -131,5 +155,3 @@ def test_vector_fetch_with_no_room_still_calls_the_engine(m, eng, fetch, fetch_e
     assert vx.shape == vy.shape == (0,) and nbval == 5
     [(entry, args)] = eng.calls()
     assert entry == fetch_entry and args[0] == 0 and args[2].n == args[3].n == 0
-
-

@@ -26,8 +26,21 @@ def test_hresults_block_sends_the_position_plus_one(m, eng, kbin, sent):
 
 @pytest.mark.parametrize(
     "flag, sent",
-    [(5, 1), (True, 1), ([0], 1), ("x", 1), (-1, 1), (np.array([3]), 1),
-     (0, 0), (False, 0), (None, 0), ([], 0), ((), 0), ("", 0), (0.0, 0)],
+    [
+        (5, 1),
+        (True, 1),
+        ([0], 1),
+        ("x", 1),
+        (-1, 1),
+        (np.array([3]), 1),
+        (0, 0),
+        (False, 0),
+        (None, 0),
+        ([], 0),
+        ((), 0),
+        ("", 0),
+        (0.0, 0),
+    ],
 )
 def test_hresults_block_sends_bincidents_as_its_truth_value(m, eng, flag, sent):
     m.hresults_block(kbin=2, bincidents=flag)
@@ -43,7 +56,9 @@ def test_hresults_block_flag_without_truth_value_raises_numpys_error(m, eng):
 def test_hresults_block_bad_kbin_is_reported_before_the_flag_is_examined(m, eng):
     with pytest.raises(TypeError) as e:
         m.hresults_block(None, np.array([1, 2]))
-    assert str(e.value) == "_pykelqor.hresults_block() 1st argument (kbin) can't be converted to int"
+    assert (
+        str(e.value) == "_pykelqor.hresults_block() 1st argument (kbin) can't be converted to int"
+    )
     assert eng.calls() == []
 
 
@@ -55,17 +70,40 @@ def test_hresults_block_xtra_returns_the_exact_4_byte_stamp(m, eng, stamp):
 
 
 def test_demand_pressure_gives_the_engine_the_law_name_third(m, eng):
-    eng.script("Get_CSM_Pres", ret=7, a0=1, a1=2, a2=b"WAGNER", a3=("f", 0.1), a4=("f", 1 / 3),
-               a5=("f", 2.7), a6=-1, a7=4)
-    assert m.demand_pressure() == (1, 2, f32(0.1), f32(1 / 3), f32(2.7), -1, 4,
-                                   b"WAGNER" + b" " * 10)
+    eng.script(
+        "Get_CSM_Pres",
+        ret=7,
+        a0=1,
+        a1=2,
+        a2=b"WAGNER",
+        a3=("f", 0.1),
+        a4=("f", 1 / 3),
+        a5=("f", 2.7),
+        a6=-1,
+        a7=4,
+    )
+    assert m.demand_pressure() == (
+        1,
+        2,
+        f32(0.1),
+        f32(1 / 3),
+        f32(2.7),
+        -1,
+        4,
+        b"WAGNER" + b" " * 10,
+    )
     assert eng.calls() == [("Get_CSM_Pres", (0, 0, b" " * 16, 0.0, 0.0, 0.0, 0, 0, 16))]
 
 
 @pytest.mark.parametrize(
     "written, slaw",
-    [(None, b" " * 16), (b"L" * 16, b"L" * 16), (b"L" * 20, b"L" * 16), (b"PQ\x00RS", b"PQ"),
-     (b"\x00", b"")],
+    [
+        (None, b" " * 16),
+        (b"L" * 16, b"L" * 16),
+        (b"L" * 20, b"L" * 16),
+        (b"PQ\x00RS", b"PQ"),
+        (b"\x00", b""),
+    ],
 )
 def test_demand_pressure_slaw_is_16_bytes_up_to_a_nul(m, eng, written, slaw):
     script(eng, "Get_CSM_Pres", a2=written)
@@ -86,5 +124,3 @@ def test_code_pressure_sends_the_code_at_width_18(m, eng, code, sent):
     eng.script("Get_Code_CSMP_Status", ret=-8, a1=3)  # the result is not used
     assert m.code_pressure(code=code) == 3
     assert eng.calls() == [("Get_Code_CSMP_Status", (sent, 0, 18))]
-
-

@@ -3,15 +3,16 @@
 import numpy as np
 import pytest
 
-from standin import Out
 from helpers import f32, script
+from standin import Out
 
 
 def test_polyline_doc_gives_the_array_kinds(m):
     assert m.branchxyzv.__doc__.endswith(
         "Returns\n-------\nxb : rank-1 array('d') with bounds (nbval)\n"
         "yb : rank-1 array('d') with bounds (nbval)\nzb : rank-1 array('f') with bounds (nbval)\n"
-        "vb : rank-1 array('f') with bounds (nbval)\nnbpts : int\n")
+        "vb : rank-1 array('f') with bounds (nbval)\nnbpts : int\n"
+    )
 
 
 # ---- selections ------------------------------------------------------------------------------
@@ -105,22 +106,42 @@ POLYLINE = [
 @pytest.mark.parametrize("routine, level, entry", POLYLINE)
 def test_polyline_arrays_hold_nbval_points_x_y_at_8_bytes(build, routine, level, entry):
     mod, eng = build(level)
-    eng.script(entry, ret=2, a3=("D", [0.1, 2.5]), a4=("D", [1e-300]), a5=("F", [0.1]),
-               a6=("F", [7, 8, 9]))
+    eng.script(
+        entry, ret=2, a3=("D", [0.1, 2.5]), a4=("D", [1e-300]), a5=("F", [0.1]), a6=("F", [7, 8, 9])
+    )
     xb, yb, zb, vb, nbpts = getattr(mod, routine)("P1", "Q", 4)
-    assert (xb.dtype, yb.dtype, zb.dtype, vb.dtype) == (np.float64, np.float64, np.float32,
-                                                        np.float32)
+    assert (xb.dtype, yb.dtype, zb.dtype, vb.dtype) == (
+        np.float64,
+        np.float64,
+        np.float32,
+        np.float32,
+    )
     assert xb.tolist() == [0.1, 2.5, 0.0, 0.0]
     assert yb.tolist() == [1e-300, 0.0, 0.0, 0.0]
     assert zb.tolist() == [f32(0.1), 0.0, 0.0, 0.0]
     assert vb.tolist() == [7.0, 8.0, 9.0, 0.0]  # the arrays stay whole whatever nbpts says
     assert nbpts == 2
-    assert eng.calls() == [(entry, (b"P1", b"Q", 4, Out(xb.ctypes.data, 4, "d"),
-                                    Out(yb.ctypes.data, 4, "d"), Out(zb.ctypes.data, 4, "f"),
-                                    Out(vb.ctypes.data, 4, "f"), 2, 1))]
+    assert eng.calls() == [
+        (
+            entry,
+            (
+                b"P1",
+                b"Q",
+                4,
+                Out(xb.ctypes.data, 4, "d"),
+                Out(yb.ctypes.data, 4, "d"),
+                Out(zb.ctypes.data, 4, "f"),
+                Out(vb.ctypes.data, 4, "f"),
+                2,
+                1,
+            ),
+        )
+    ]
 
 
-@pytest.mark.parametrize("routine, entry", [("branchxyzv", "LinkXYZV"), ("branchxyzdv", "LinkXYZDV")])
+@pytest.mark.parametrize(
+    "routine, entry", [("branchxyzv", "LinkXYZV"), ("branchxyzdv", "LinkXYZDV")]
+)
 def test_polyline_with_no_room(m, eng, routine, entry):
     eng.script(entry, ret=4)
     *arrays, nbpts = getattr(m, routine)("P1", "", 0)
@@ -131,8 +152,14 @@ def test_polyline_with_no_room(m, eng, routine, entry):
 @pytest.mark.parametrize("level", ["2018", "2025"])
 def test_bbox_keeps_8_byte_reals(build, level):
     mod, eng = build(level)
-    eng.script("LinkBBox", ret=-2, a1=("d", 0.1), a2=("d", 0.2), a3=("d", -1e-300),
-               a4=("d", 123456789.123456789))
+    eng.script(
+        "LinkBBox",
+        ret=-2,
+        a1=("d", 0.1),
+        a2=("d", 0.2),
+        a3=("d", -1e-300),
+        a4=("d", 123456789.123456789),
+    )
     assert mod.bbox("P1") == (0.1, 0.2, -1e-300, 123456789.123456789, -2)
     assert eng.calls() == [("LinkBBox", (b"P1", 0.0, 0.0, 0.0, 0.0, 2))]
 

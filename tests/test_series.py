@@ -7,8 +7,8 @@ import math
 import numpy as np
 import pytest
 
-from standin import Out
 from helpers import f32, message, negative_size
+from standin import Out
 
 
 def module_name(mod):
@@ -22,10 +22,15 @@ def positive_zero(x):
 # ---- simulation and result span ------------------------------------------------------------
 
 
-@pytest.mark.parametrize("level, routine, entry", [("2016", "solveh", "cSolveH"),
-                                                   ("2016b", "solveh", "cSolveH"),
-                                                   ("2017", "simulh", "SolveH"),
-                                                   ("2025", "simulh", "SolveH")])
+@pytest.mark.parametrize(
+    "level, routine, entry",
+    [
+        ("2016", "solveh", "cSolveH"),
+        ("2016b", "solveh", "cSolveH"),
+        ("2017", "simulh", "SolveH"),
+        ("2025", "simulh", "SolveH"),
+    ],
+)
 def test_simulation_returns_the_engines_status(build, level, routine, entry):
     mod, eng = build(level)
     eng.script(entry, ret=-3)
@@ -121,8 +126,12 @@ INTERVALS = [
     ((), {"fixed_interval": 0.1}, f32(0.1)),
 ]
 
-SERIES = [("ts", "2016b", "cTSValbyId"), ("ts", "2017", "TSValbyId"),
-          ("ms", "2016b", "cTSMesbyId"), ("ms", "2017", "TSMesbyId")]
+SERIES = [
+    ("ts", "2016b", "cTSValbyId"),
+    ("ts", "2017", "TSValbyId"),
+    ("ms", "2016b", "cTSMesbyId"),
+    ("ms", "2017", "TSMesbyId"),
+]
 
 
 @pytest.mark.parametrize("routine, level, entry", SERIES)
@@ -136,8 +145,20 @@ def test_series_send_the_clamped_interval(build, routine, level, entry, args, kw
     assert vec_val.tolist() == [40.5, f32(0.1), 0.0]
     assert vec_len == 2
     [(name, received)] = eng.calls()
-    assert (name, received) == (entry, (0, b"N1", b"P", 3, Out(vec_tim.ctypes.data, 3, "f"),
-                                        Out(vec_val.ctypes.data, 3, "f"), sent, 2, 1))
+    assert (name, received) == (
+        entry,
+        (
+            0,
+            b"N1",
+            b"P",
+            3,
+            Out(vec_tim.ctypes.data, 3, "f"),
+            Out(vec_val.ctypes.data, 3, "f"),
+            sent,
+            2,
+            1,
+        ),
+    )
     assert math.copysign(1.0, received[6]) == 1.0  # +0.0, never -0.0
 
 
@@ -193,33 +214,49 @@ DEMAND = [
 
 
 @pytest.mark.parametrize("routine, level, args, entry, strings, lengths", DEMAND)
-def test_demand_values_come_back_in_hundredths(build, routine, level, args, entry, strings,
-                                               lengths):
+def test_demand_values_come_back_in_hundredths(
+    build, routine, level, args, entry, strings, lengths
+):
     mod, eng = build(level)
     k = len(strings)  # position of nbval among the engine's arguments
-    eng.script(entry, ret=3, **{"a%d" % (k + 1): ("F", [0.0, 1.0, 2.0]),
-                                "a%d" % (k + 2): ("F", [250.0, 10.0, 1.0]),
-                                "a%d" % (k + 3): 4})
+    eng.script(
+        entry,
+        ret=3,
+        **{
+            "a%d" % (k + 1): ("F", [0.0, 1.0, 2.0]),
+            "a%d" % (k + 2): ("F", [250.0, 10.0, 1.0]),
+            "a%d" % (k + 3): 4,
+        },
+    )
     vec_tim, vec_val, vec_len, mode = getattr(mod, routine)(*args, 5)
     assert vec_tim.tolist() == [0.0, 1.0, 2.0, 0.0, 0.0]  # times are not scaled
     assert vec_val.tolist() == [2.5, 0.09999999403953552, 0.009999999776482582, 0.0, 0.0]
     assert vec_val.dtype == np.float32
     assert (vec_len, mode) == (3, 4)
-    assert eng.calls() == [(entry, strings + (5, Out(vec_tim.ctypes.data, 5, "f"),
-                                              Out(vec_val.ctypes.data, 5, "f"), 0) + lengths)]
+    assert eng.calls() == [
+        (
+            entry,
+            strings
+            + (5, Out(vec_tim.ctypes.data, 5, "f"), Out(vec_val.ctypes.data, 5, "f"), 0)
+            + lengths,
+        )
+    ]
 
 
 @pytest.mark.parametrize("routine, level, args, entry, strings, lengths", DEMAND[1::2])
-def test_demand_scaling_covers_the_callers_count(build, routine, level, args, entry, strings,
-                                                 lengths):
+def test_demand_scaling_covers_the_callers_count(
+    build, routine, level, args, entry, strings, lengths
+):
     mod, eng = build(level)
     k = len(strings)
     # the engine reports one value and writes 1 back into nbval: every entry is still scaled
     eng.script(entry, ret=1, **{"a%d" % k: 1, "a%d" % (k + 2): ("F", [100.0, 300.0, -50.0])})
     vec_tim, vec_val, vec_len, mode = getattr(mod, routine)(*args, 3)
-    assert vec_val.tolist() == [f32(np.float32(100.0) * np.float32(0.01)),
-                                f32(np.float32(300.0) * np.float32(0.01)),
-                                f32(np.float32(-50.0) * np.float32(0.01))]
+    assert vec_val.tolist() == [
+        f32(np.float32(100.0) * np.float32(0.01)),
+        f32(np.float32(300.0) * np.float32(0.01)),
+        f32(np.float32(-50.0) * np.float32(0.01)),
+    ]
     assert (vec_len, mode) == (1, 0)
 
 
@@ -284,9 +321,20 @@ def test_device_ts(m, eng, kwargs, attr4, args, ikwargs, interval):
     assert vec_val.dtype == np.float32
     assert (vec_len, mode) == (2, 3)
     [(name, received)] = eng.calls()
-    assert (name, received) == ("TSDevice", (b"PU1", attr4, 3, interval,
-                                             Out(vec_tim.ctypes.data, 3, "f"),
-                                             Out(vec_val.ctypes.data, 3, "f"), 0, 3, 4))
+    assert (name, received) == (
+        "TSDevice",
+        (
+            b"PU1",
+            attr4,
+            3,
+            interval,
+            Out(vec_tim.ctypes.data, 3, "f"),
+            Out(vec_val.ctypes.data, 3, "f"),
+            0,
+            3,
+            4,
+        ),
+    )
     assert math.copysign(1.0, received[3]) == 1.0
 
 
@@ -299,8 +347,21 @@ def test_device_ts_older_levels_have_no_interval_and_integer_values(build, level
     assert vec_tim.dtype == np.float32 and vec_tim.tolist() == [0.0, 6.0, 0.0]
     assert vec_val.dtype == np.int32 and vec_val.tolist() == [1, -2, 0]
     assert (vec_len, mode) == (2, 3)
-    assert eng.calls() == [("TSDevice", (b"PU1", attr4, 3, Out(vec_tim.ctypes.data, 3, "f"),
-                                         Out(vec_val.ctypes.data, 3, "i"), 0, 3, 4))]
+    assert eng.calls() == [
+        (
+            "TSDevice",
+            (
+                b"PU1",
+                attr4,
+                3,
+                Out(vec_tim.ctypes.data, 3, "f"),
+                Out(vec_val.ctypes.data, 3, "i"),
+                0,
+                3,
+                4,
+            ),
+        )
+    ]
 
 
 @pytest.mark.parametrize("level", ["2016b", "2017"])
@@ -314,8 +375,11 @@ def test_device_attribute_buffer_is_rewritten_for_every_call(build, level):
 @pytest.mark.parametrize(
     "level, exc, text",
     [
-        ("2016b", UnicodeEncodeError,
-         "string_from_pyobj failed in converting 1st keyword `sattr' of %s.device_ts to C string"),
+        (
+            "2016b",
+            UnicodeEncodeError,
+            "string_from_pyobj failed in converting 1st keyword `sattr' of %s.device_ts to C string",
+        ),
         ("2017", TypeError, "%s.device_ts() 2nd argument (nbval) can't be converted to int"),
     ],
 )

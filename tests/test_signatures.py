@@ -124,8 +124,11 @@ LEVEL_VARIANTS = [
     ("2016b", "solveh", "istat = solveh()"),
     ("2017", "simulh", "istat = simulh()"),
     ("2016b", "device_ts", "vec_tim,vec_val,vec_len,mode = device_ts(sid,nbval,[sattr])"),
-    ("2017", "device_ts",
-     "vec_tim,vec_val,vec_len,mode = device_ts(sid,nbval,[fixed_interval,sattr])"),
+    (
+        "2017",
+        "device_ts",
+        "vec_tim,vec_val,vec_len,mode = device_ts(sid,nbval,[fixed_interval,sattr])",
+    ),
     ("2016", "getcalind", "val,ival = getcalind(typelt,sid)"),
     ("2021", "getcalind", "val,ival = getcalind(typelt,sid)"),
     ("2022", "getcalind", "val,ival = getcalind(typelt,sid,[rank_bn])"),
@@ -136,8 +139,11 @@ LEVEL_VARIANTS = [
 SIGNATURES = [("2025", routine, line) for routine, line in REFERENCE] + LEVEL_VARIANTS
 
 
-@pytest.mark.parametrize("level, routine, line", SIGNATURES,
-                         ids=["%s-%s" % (level, routine) for level, routine, _ in SIGNATURES])
+@pytest.mark.parametrize(
+    "level, routine, line",
+    SIGNATURES,
+    ids=["%s-%s" % (level, routine) for level, routine, _ in SIGNATURES],
+)
 def test_signature_line(build, level, routine, line):
     mod, _ = build(level)
     assert getattr(mod, routine).__doc__.split("\n")[0] == line

@@ -42,20 +42,24 @@ def test_each_module_is_served_its_own_argument_list(build, name, lib, level):
     assert mod.demand_tslen(LONG) == (5 if older else 7)
     eng.script("NBTSDevice", ret=6 if older else 99, a2=8)
     assert mod.device_tslen(LONG, sattr=LONG[:65537]) == (6 if older else 8)
-    assert mod.refdate() == ((pad(b"2025-01-01 00:00:00", 20), 19) if older
-                             else (pad(b"2025-01-01 00:00:00", 26), 19))
+    assert mod.refdate() == (
+        (pad(b"2025-01-01 00:00:00", 20), 19) if older else (pad(b"2025-01-01 00:00:00", 26), 19)
+    )
     with_rank = at_least(level, "2022")
     k = 3 if with_rank else 2  # the position of val
-    eng.script("cGetIndCal" if older else "GetIndCal",
-               **{"a%d" % k: ("f", 1.5), "a%d" % (k + 1): 9})
+    eng.script(
+        "cGetIndCal" if older else "GetIndCal", **{"a%d" % k: ("f", 1.5), "a%d" % (k + 1): 9}
+    )
     assert mod.getcalind(*((1, LONG, 3) if with_rank else (1, LONG))) == (1.5, 9)
     n, m = len(LONG), 65537
     assert eng.calls() == [
         ("NBTSDemand", (LONG_B, n) if older else (LONG_B, 0, n)),
         ("NBTSDevice", (LONG_B, LONG_B[:m], n, m) if older else (LONG_B, LONG_B[:m], 0, n, m)),
         ("cGetDateref", (b" " * 20, 20) if older else (26, b" " * 26)),
-        ("cGetIndCal" if older else "GetIndCal",
-         (1, LONG_B, 3, 0.0, 0, n) if with_rank else (1, LONG_B, 0.0, 0, n)),
+        (
+            "cGetIndCal" if older else "GetIndCal",
+            (1, LONG_B, 3, 0.0, 0, n) if with_rank else (1, LONG_B, 0.0, 0, n),
+        ),
     ]
 
 
@@ -65,8 +69,11 @@ def test_device_series_in_both_argument_lists(build, name):
     older = name == "_pykelqor2016"
     k = 3 if older else 4  # the position of vec_tim
     values = ("I", [1, -2]) if older else ("F", [2.5, 1.0])
-    eng.script("TSDevice", ret=2,
-               **{"a%d" % k: ("F", [0.0, 6.0]), "a%d" % (k + 1): values, "a%d" % (k + 2): 3})
+    eng.script(
+        "TSDevice",
+        ret=2,
+        **{"a%d" % k: ("F", [0.0, 6.0]), "a%d" % (k + 1): values, "a%d" % (k + 2): 3},
+    )
     vec_tim, vec_val, vec_len, mode = mod.device_ts(LONG, 3)
     assert vec_tim.tolist() == [0.0, 6.0, 0.0]
     assert vec_val.tolist() == ([1, -2, 0] if older else [2.5, 1.0, 0.0])
@@ -74,7 +81,8 @@ def test_device_series_in_both_argument_lists(build, name):
     tim, val = Out(vec_tim.ctypes.data, 3, "f"), Out(vec_val.ctypes.data, 3, "i" if older else "f")
     interval = () if older else (0.0,)
     assert eng.calls() == [
-        ("TSDevice", (LONG_B, b"    ", 3) + interval + (tim, val, 0, len(LONG), 4))]
+        ("TSDevice", (LONG_B, b"    ", 3) + interval + (tim, val, 0, len(LONG), 4))
+    ]
 
 
 @pytest.fixture
@@ -82,8 +90,14 @@ def low_page():
     """A page of memory below 4 GiB, where a process whose heap lies low keeps its buffers."""
     libc = ctypes.CDLL(None)
     libc.mmap.restype = ctypes.c_void_p
-    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
-                          ctypes.c_int, ctypes.c_long]
+    libc.mmap.argtypes = [
+        ctypes.c_void_p,
+        ctypes.c_size_t,
+        ctypes.c_int,
+        ctypes.c_int,
+        ctypes.c_int,
+        ctypes.c_long,
+    ]
     libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
     prot_rw, map_private_anonymous, map_32bit = 0x3, 0x22, 0x40
     addr = libc.mmap(None, 4096, prot_rw, map_private_anonymous | map_32bit, -1, 0)
@@ -98,26 +112,52 @@ def test_a_caller_that_is_no_module_gets_the_current_argument_lists(low_page):
     # output addresses below 4 GiB that a 32-bit length could equal.
     eng = Engine("VdrWin32")
     eng.reset()
-    lib, P, I, F = eng.lib, ctypes.POINTER, ctypes.c_int, ctypes.c_float
-    nbval = I.from_address(low_page)
+    lib, P, Int, F = eng.lib, ctypes.POINTER, ctypes.c_int, ctypes.c_float
+    nbval = Int.from_address(low_page)
     date = (ctypes.c_char * 26).from_address(low_page + 64)
     tim, val = (F * 25).from_address(low_page + 128), (F * 25).from_address(low_page + 256)
-    mode, fval = I.from_address(low_page + 384), F.from_address(low_page + 388)
+    mode, fval = Int.from_address(low_page + 384), F.from_address(low_page + 388)
 
-    assert lib.cGetDateref(ctypes.byref(I(26)), date) == 19
+    assert lib.cGetDateref(ctypes.byref(Int(26)), date) == 19
     assert date.raw == pad(b"2025-01-01 00:00:00", 26)
     assert lib.NBTSDemand(b"DOM", ctypes.byref(nbval), 3) == 0 and nbval.value == 25
     nbval.value = 0
     assert lib.NBTSDevice(b"PU1", b"Q", ctypes.byref(nbval), 3, 1) == 0 and nbval.value == 25
-    lib.TSDevice.argtypes = [ctypes.c_char_p] * 2 + [P(I), P(F), P(F), P(F), P(I), I, I]
-    assert lib.TSDevice(b"PU1", b"Q   ", ctypes.byref(I(25)), ctypes.byref(F(0.0)), tim, val,
-                        ctypes.byref(mode), 3, 4) == 25
+    lib.TSDevice.argtypes = [ctypes.c_char_p] * 2 + [P(Int), P(F), P(F), P(F), P(Int), Int, Int]
+    assert (
+        lib.TSDevice(
+            b"PU1",
+            b"Q   ",
+            ctypes.byref(Int(25)),
+            ctypes.byref(F(0.0)),
+            tim,
+            val,
+            ctypes.byref(mode),
+            3,
+            4,
+        )
+        == 25
+    )
     assert (tim[6], val[5], val[6], mode.value) == (6.0, 0.0, 4.25, 2)
-    assert lib.GetIndCal(ctypes.byref(I(0)), b"N2", ctypes.byref(I(1)), ctypes.byref(fval),
-                         ctypes.byref(mode), 2) == 0
+    assert (
+        lib.GetIndCal(
+            ctypes.byref(Int(0)),
+            b"N2",
+            ctypes.byref(Int(1)),
+            ctypes.byref(fval),
+            ctypes.byref(mode),
+            2,
+        )
+        == 0
+    )
     assert (fval.value, mode.value) == (0.5, 1)
     assert [c[0] for c in eng.calls()] == [
-        "cGetDateref", "NBTSDemand", "NBTSDevice", "TSDevice", "GetIndCal"]
+        "cGetDateref",
+        "NBTSDemand",
+        "NBTSDevice",
+        "TSDevice",
+        "GetIndCal",
+    ]
 
 
 # ---- the journal ------------------------------------------------------------------------------
@@ -131,8 +171,9 @@ def test_the_journal_keeps_the_newest_records_within_its_budget(m, eng):
     assert 4 * 4000 < eng.journal_size() <= 20000
     calls = eng.calls(clear=False)
     assert 4 <= len(calls) < 10
-    assert all(c == ("cDuree_Cumulee", c[1]) and c[1][5].values == tuple(range(1, 1001))
-               for c in calls)
+    assert all(
+        c == ("cDuree_Cumulee", c[1]) and c[1][5].values == tuple(range(1, 1001)) for c in calls
+    )
     eng.journal_budget(1000)  # a smaller budget drops the oldest records at once
     assert eng.journal_size() == 0 and eng.calls() == []
     m.stat_duration(0, "P", ">", 36.0, bufres)  # a record larger than the budget is not kept
@@ -154,10 +195,19 @@ def test_recording_off_keeps_nothing_and_scripts_still_answer(m, eng):
 
 
 def run_child(code, *args):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [os.path.dirname(os.path.dirname(STANDIN_DIR)), os.path.dirname(__file__)]))
-    return subprocess.run([sys.executable, "-c", code] + list(args), capture_output=True,
-                          text=True, env=env, timeout=300)
+    env = dict(
+        os.environ,
+        PYTHONPATH=os.pathsep.join(
+            [os.path.dirname(os.path.dirname(STANDIN_DIR)), os.path.dirname(__file__)]
+        ),
+    )
+    return subprocess.run(
+        [sys.executable, "-c", code] + list(args),
+        capture_output=True,
+        text=True,
+        env=env,
+        timeout=300,
+    )
 
 
 FLAT = r"""
@@ -275,8 +325,14 @@ def test_the_exports_answer_with_the_c_heap_exhausted(mode):
     if mode == "default":
         assert names == []
     else:
-        assert set(names) <= {"NodeValbyID", "GetIdElem", "cGetAll", "GetNbObjects",
-                              "NBTSDemand", "cGetDateref"}
+        assert set(names) <= {
+            "NodeValbyID",
+            "GetIdElem",
+            "cGetAll",
+            "GetNbObjects",
+            "NBTSDemand",
+            "cGetDateref",
+        }
         [last] = json.loads(journal)[-1]["args"]
         assert names[-1] == "GetNbObjects" and last[0] == "i" and last[2:] == [1, "01000000"]
 
@@ -338,8 +394,7 @@ DEMO = [
 ]
 
 
-@pytest.mark.parametrize("routine, args, answer", DEMO,
-                         ids=["%s%r" % (r, a) for r, a, _ in DEMO])
+@pytest.mark.parametrize("routine, args, answer", DEMO, ids=["%s%r" % (r, a) for r, a, _ in DEMO])
 def test_demonstration_network_answers(m, eng, routine, args, answer):
     m.pykelqor.vers_keldll = OPEN
     assert getattr(m, routine)(*args) == answer
@@ -409,7 +464,14 @@ def test_demonstration_water_quality_walk(m, eng):
     assert m.wqdatainit(b"N2") == 25
     iret, nvec, tvec, cvec, snode, scode, attr, lnod, lcod = m.wqdata(3)
     assert (iret, nvec, snode, scode, attr, lnod, lcod) == (
-        0, 25, pad(b"N2", 18), pad(b"CHLORINE", 18), b"CL", 2, 8)
+        0,
+        25,
+        pad(b"N2", 18),
+        pad(b"CHLORINE", 18),
+        b"CL",
+        2,
+        8,
+    )
     assert tvec.tolist() == [0.0, 1.0, 2.0]
     assert cvec.tolist() == pytest.approx([0.45, 0.448, 0.446], abs=1e-6)
     assert m.wqdata(2)[4:7] == (pad(b"N2", 18), pad(b"AGE", 18), b"AG")

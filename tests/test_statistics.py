@@ -5,8 +5,8 @@ or copied) and what came back to Python."""
 import numpy as np
 import pytest
 
-from standin import Arr, Out
 from helpers import aligned_f32, error_class_of, f32, negative_size
+from standin import Arr, Out
 
 PATTERN_END = 0.6  # consumption at hour 24 in the demonstration network
 FLOWS = [4.25, 2.75, 0.75]  # base flows of P1..P3
@@ -51,14 +51,23 @@ def test_getallminmax_reorders_the_five_arrays(m, eng):
     )
     vmin, vmax, vmoy, tmin, tmax = m.getallminmax(1, "HH", 2)
     assert [a.tolist() for a in (vmin, vmax, vmoy, tmin, tmax)] == [
-        [20, 21], [40, 41], [50, 51], [10, 11], [30, 31]
+        [20, 21],
+        [40, 41],
+        [50, 51],
+        [10, 11],
+        [30, 31],
     ]
-    (entry, args), = eng.calls()
+    ((entry, args),) = eng.calls()
     assert entry == "cGetAllMinMax"
     assert args == (
-        1, b"HH", 2,
-        Out(tmin.ctypes.data, 2, "f"), Out(vmin.ctypes.data, 2, "f"), Out(tmax.ctypes.data, 2, "f"),
-        Out(vmax.ctypes.data, 2, "f"), Out(vmoy.ctypes.data, 2, "f"),
+        1,
+        b"HH",
+        2,
+        Out(tmin.ctypes.data, 2, "f"),
+        Out(vmin.ctypes.data, 2, "f"),
+        Out(tmax.ctypes.data, 2, "f"),
+        Out(vmax.ctypes.data, 2, "f"),
+        Out(vmoy.ctypes.data, 2, "f"),
         2,
     )
 
@@ -68,7 +77,7 @@ def test_getallminmax_default_answer(m, eng):
     assert vmin.tolist() == [f32(np.float32(q) * np.float32(0.45)) for q in FLOWS]
     assert vmax.tolist() == [f32(np.float32(q) * np.float32(1.5)) for q in FLOWS]
     assert tmin.tolist() == [2.0] * 3 and tmax.tolist() == [18.0] * 3
-    assert all(lo < mean < hi for lo, mean, hi in zip(vmin, vmoy, vmax))
+    assert all(lo < mean < hi for lo, mean, hi in zip(vmin, vmoy, vmax, strict=True))
 
 
 # ---- stat_quantiles ---------------------------------------------------------------------------
@@ -84,18 +93,26 @@ def test_stat_quantiles_returns_a_column_major_lres_by_nqtl_table(m, eng):
     # the engine's position i + j*lres is row i (element), column j (quantile)
     assert all(tabres[i, j] == i + 10 * j for i in range(10) for j in range(3))
     assert eng.calls() == [
-        ("cQuantiles", (
-            1, b"Q", 3, Arr(qtl.ctypes.data, tuple(qtl.tolist())),
-            10, Arr(bufres.ctypes.data, tuple(range(1, 11))),
-            Out(tabres.ctypes.data, 30, "f"), 1,
-        ))
+        (
+            "cQuantiles",
+            (
+                1,
+                b"Q",
+                3,
+                Arr(qtl.ctypes.data, tuple(qtl.tolist())),
+                10,
+                Arr(bufres.ctypes.data, tuple(range(1, 11))),
+                Out(tabres.ctypes.data, 30, "f"),
+                1,
+            ),
+        )
     ]
 
 
 def test_stat_quantiles_converts_lists_and_smaller_counts(m, eng):
     tabres = m.stat_quantiles(0, "P", [0.25, 0.75, 1.0], [4, 2, 1], lres=2, nqtl=1)
     assert tabres.shape == (2, 1)
-    (entry, (typres, sattr, nqtl, qtl, lres, bufres, out, length)), = eng.calls()
+    ((entry, (typres, sattr, nqtl, qtl, lres, bufres, out, length)),) = eng.calls()
     assert (nqtl, qtl.values, lres, bufres.values) == (1, (0.25,), 2, (4, 2))
     assert (typres, sattr, length, out.n) == (0, b"P", 1, 2)
 
@@ -113,7 +130,10 @@ def test_stat_quantiles_default_answer(m, eng):
         ({"nqtl": 4}, "(len(qtl)>=nqtl) failed for 2nd keyword nqtl: stat_quantiles:nqtl=4"),
         ({"lres": 3}, "(len(bufres)>=lres) failed for 1st keyword lres: stat_quantiles:lres=3"),
         # nqtl is settled and checked first
-        ({"lres": 3, "nqtl": 4}, "(len(qtl)>=nqtl) failed for 2nd keyword nqtl: stat_quantiles:nqtl=4"),
+        (
+            {"lres": 3, "nqtl": 4},
+            "(len(qtl)>=nqtl) failed for 2nd keyword nqtl: stat_quantiles:nqtl=4",
+        ),
     ],
 )
 def test_stat_quantiles_dependent_size_checks(m, eng, kwargs, text):
@@ -144,7 +164,9 @@ def test_stat_quantiles_converts_nqtl_before_lres(m, eng):
     assert str(e.value) == "_pykelqor.stat_quantiles() 2nd keyword (nqtl) can't be converted to int"
     with pytest.raises(TypeError) as e:
         m.stat_quantiles(None, "Q", [0.5], [1])
-    assert str(e.value) == "_pykelqor.stat_quantiles() 1st argument (typres) can't be converted to int"
+    assert (
+        str(e.value) == "_pykelqor.stat_quantiles() 1st argument (typres) can't be converted to int"
+    )
     assert eng.calls() == []
 
 
@@ -167,7 +189,7 @@ def test_stat_input_array_conversion_errors_pass_through(m, eng):
 def test_stat_quantiles_passes_layout_ready_arrays_in_place(m, eng, qtl, in_place):
     bufres = np.array([1, 2], dtype=np.int32)
     m.stat_quantiles(1, "Q", qtl, bufres)
-    (_, args), = eng.calls()
+    ((_, args),) = eng.calls()
     assert args[3].values == (0.5, f32(0.9))
     assert (args[3].addr == qtl.ctypes.data) is in_place
     assert args[5].addr == bufres.ctypes.data
@@ -181,12 +203,24 @@ def test_stat_squantiles_rows_come_from_lres(m, eng):
     tabres = m.stat_squantiles("LINKS", "Q", 5, qtl)
     assert tabres.shape == (5, 2) and tabres.flags.f_contiguous
     assert tabres[3:].tolist() == [[0.0, 0.0]] * 2  # the selection has 3 pipes
-    assert tabres[0].tolist() == [f32(np.float32(4.25) * np.float32(0.45)), f32(np.float32(4.25) * np.float32(1.5))]
+    assert tabres[0].tolist() == [
+        f32(np.float32(4.25) * np.float32(0.45)),
+        f32(np.float32(4.25) * np.float32(1.5)),
+    ]
     assert eng.calls() == [
-        ("cSQuantiles", (
-            b"LINKS", b"Q", 2, Arr(qtl.ctypes.data, (0.0, 1.0)), 5,
-            Out(tabres.ctypes.data, 10, "f"), 5, 1,
-        ))
+        (
+            "cSQuantiles",
+            (
+                b"LINKS",
+                b"Q",
+                2,
+                Arr(qtl.ctypes.data, (0.0, 1.0)),
+                5,
+                Out(tabres.ctypes.data, 10, "f"),
+                5,
+                1,
+            ),
+        )
     ]
 
 
@@ -209,10 +243,20 @@ def test_stat_duration_narrows_seuil_and_reorders(m, eng, seuil, sent):
     tabres = m.stat_duration(1, "V", ">=", seuil, bufres)
     assert tabres.tolist() == [7.5, 8.5]
     assert eng.calls() == [
-        ("cDuree_Cumulee", (
-            1, b"V", b">=", sent, 2, Arr(bufres.ctypes.data, (2, 3)),
-            Out(tabres.ctypes.data, 2, "f"), 1, 2,
-        ))
+        (
+            "cDuree_Cumulee",
+            (
+                1,
+                b"V",
+                b">=",
+                sent,
+                2,
+                Arr(bufres.ctypes.data, (2, 3)),
+                Out(tabres.ctypes.data, 2, "f"),
+                1,
+                2,
+            ),
+        )
     ]
 
 
@@ -223,11 +267,13 @@ def test_stat_duration_checks_lres_and_its_messages(m, eng):
     assert str(e.value) == "(len(bufres)>=lres) failed for 1st keyword lres: stat_duration:lres=3"
     with pytest.raises(ValueError) as e:
         m.stat_duration(1, "Q", ">", "hot", [1, 2])
-    assert str(e.value) == "_pykelqor.stat_duration() 4th argument (seuil) can't be converted to float"
+    assert (
+        str(e.value) == "_pykelqor.stat_duration() 4th argument (seuil) can't be converted to float"
+    )
     assert eng.calls() == []
     tabres = m.stat_duration(1, "Q", ">", 1.0, [1, 2], lres=1)  # a smaller count passes
     assert tabres.shape == (1,)
-    (_, args), = eng.calls()
+    ((_, args),) = eng.calls()
     assert args[4] == 1 and args[6] == Out(tabres.ctypes.data, 1, "f")
 
 
@@ -242,7 +288,10 @@ def test_stat_sduration_passes_its_arguments_unchanged(m, eng):
     tabres = m.stat_sduration(sel=b"SEL", sattr="P", sop="<", seuil=0.1, lres=2)
     assert tabres.tolist() == [1.0, 2.0]  # never beyond lres
     assert eng.calls() == [
-        ("cSDuree_Cumulee", (b"SEL", b"P", b"<", f32(0.1), 2, Out(tabres.ctypes.data, 2, "f"), 3, 1, 1))
+        (
+            "cSDuree_Cumulee",
+            (b"SEL", b"P", b"<", f32(0.1), 2, Out(tabres.ctypes.data, 2, "f"), 3, 1, 1),
+        )
     ]
 
 
@@ -256,6 +305,6 @@ def test_statistics_at_every_level(build, level):
     assert eng.calls() == [("cGetAll", (2, b"HH", 1, Out(vect.ctypes.data, 1, "f"), 2))]
     if level not in ("2016", "2016a"):  # the quantiles and durations come at 2016b
         tabres = mod.stat_quantiles(1, "Q", [0.5], [2])
-        (entry, args), = eng.calls()
+        ((entry, args),) = eng.calls()
         assert entry == "cQuantiles" and args[:3] == (1, b"Q", 1) and args[4] == 1
         assert args[6] == Out(tabres.ctypes.data, 1, "f")

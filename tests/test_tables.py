@@ -3,8 +3,8 @@
 import numpy as np
 import pytest
 
-from standin import Out
 from helpers import f32
+from standin import Out
 
 BLANK18 = b" " * 18
 

@@ -61,8 +61,11 @@ def test_module_doc_version_and_namespace():
     assert type(utl.__version__) is bytes and utl.__version__ == b"$Revision: $"
     # The six routine objects and nothing else of the module's own: no module variables and
     # no exception class in the namespace.
-    own = {k for k in vars(utl) if k not in {"__name__", "__loader__", "__package__", "__spec__",
-                                             "__file__"}}
+    own = {
+        k
+        for k in vars(utl)
+        if k not in {"__name__", "__loader__", "__package__", "__spec__", "__file__"}
+    }
     assert own == {"__doc__", "__version__", *ROUTINES}
     assert not hasattr(utl, "error")
     assert not hasattr(utl, "pykelqor")
@@ -134,11 +137,17 @@ def test_keywords_and_parse_format(routine, keywords, nmax):
 
 
 def test_required_and_optional_arguments():
-    with pytest.raises(TypeError, match=r"^_pykelutl\.dist_to_poly\(\) missing required "
-                                        r"argument 'ypoly' \(pos 4\)"):
+    with pytest.raises(
+        TypeError,
+        match=r"^_pykelutl\.dist_to_poly\(\) missing required "
+        r"argument 'ypoly' \(pos 4\)",
+    ):
         utl.dist_to_poly(0, 0, [1.0])
-    with pytest.raises(TypeError, match=r"^_pykelutl\.split_poly_at\(\) missing required "
-                                        r"argument 'split' \(pos 3\)"):
+    with pytest.raises(
+        TypeError,
+        match=r"^_pykelutl\.split_poly_at\(\) missing required "
+        r"argument 'split' \(pos 3\)",
+    ):
         utl.split_poly_at([1.0], [1.0])
 
 
@@ -164,25 +173,49 @@ SCALAR_MESSAGES = [
     ("dist_p_seg", "y1", "_pykelutl.dist_p_seg() 4th argument (y1) can't be converted to double"),
     ("dist_p_seg", "x2", "_pykelutl.dist_p_seg() 5th argument (x2) can't be converted to double"),
     ("dist_p_seg", "y2", "_pykelutl.dist_p_seg() 6th argument (y2) can't be converted to double"),
-    ("dist_to_poly", "xn",
-     "_pykelutl.dist_to_poly() 1st argument (xn) can't be converted to double"),
-    ("dist_to_poly", "yn",
-     "_pykelutl.dist_to_poly() 2nd argument (yn) can't be converted to double"),
+    (
+        "dist_to_poly",
+        "xn",
+        "_pykelutl.dist_to_poly() 1st argument (xn) can't be converted to double",
+    ),
+    (
+        "dist_to_poly",
+        "yn",
+        "_pykelutl.dist_to_poly() 2nd argument (yn) can't be converted to double",
+    ),
     ("dist_to_poly", "nb", "_pykelutl.dist_to_poly() 1st keyword (nb) can't be converted to int"),
-    ("split_poly_at", "split",
-     "_pykelutl.split_poly_at() 3rd argument (split) can't be converted to double"),
+    (
+        "split_poly_at",
+        "split",
+        "_pykelutl.split_poly_at() 3rd argument (split) can't be converted to double",
+    ),
     ("split_poly_at", "nb", "_pykelutl.split_poly_at() 1st keyword (nb) can't be converted to int"),
-    ("shearstress", "diamm",
-     "_pykelutl.shearstress() 1st argument (diamm) can't be converted to float"),
-    ("shearstress", "crug",
-     "_pykelutl.shearstress() 2nd argument (crug) can't be converted to float"),
+    (
+        "shearstress",
+        "diamm",
+        "_pykelutl.shearstress() 1st argument (diamm) can't be converted to float",
+    ),
+    (
+        "shearstress",
+        "crug",
+        "_pykelutl.shearstress() 2nd argument (crug) can't be converted to float",
+    ),
     ("shearstress", "v", "_pykelutl.shearstress() 3rd argument (v) can't be converted to float"),
-    ("shearstress_raw", "diamm",
-     "_pykelutl.shearstress_raw() 1st argument (diamm) can't be converted to float"),
-    ("shearstress_raw", "crug",
-     "_pykelutl.shearstress_raw() 2nd argument (crug) can't be converted to float"),
-    ("shearstress_raw", "v",
-     "_pykelutl.shearstress_raw() 3rd argument (v) can't be converted to float"),
+    (
+        "shearstress_raw",
+        "diamm",
+        "_pykelutl.shearstress_raw() 1st argument (diamm) can't be converted to float",
+    ),
+    (
+        "shearstress_raw",
+        "crug",
+        "_pykelutl.shearstress_raw() 2nd argument (crug) can't be converted to float",
+    ),
+    (
+        "shearstress_raw",
+        "v",
+        "_pykelutl.shearstress_raw() 3rd argument (v) can't be converted to float",
+    ),
 ]
 
 
@@ -200,10 +233,14 @@ def test_scalar_messages(routine, arg, message, bad, error):
 @pytest.mark.parametrize(
     "routine, message",
     [
-        ("dist_to_poly",
-         "failed in converting 4th argument `ypoly' of _pykelutl.dist_to_poly to C/Fortran array"),
-        ("split_poly_at",
-         "failed in converting 2nd argument `ypoly' of _pykelutl.split_poly_at to C/Fortran array"),
+        (
+            "dist_to_poly",
+            "failed in converting 4th argument `ypoly' of _pykelutl.dist_to_poly to C/Fortran array",
+        ),
+        (
+            "split_poly_at",
+            "failed in converting 2nd argument `ypoly' of _pykelutl.split_poly_at to C/Fortran array",
+        ),
     ],
 )
 def test_ypoly_array_message(routine, message):
@@ -239,6 +276,7 @@ def test_string_spelling_a_number_converts_like_the_number():
 
 
 # ---- lengths of xpoly and ypoly ------------------------------------------------------------------
+
 
 @pytest.mark.parametrize(
     "xpoly, ypoly, nb, expected",
@@ -338,6 +376,7 @@ def test_failed_array_conversion_keeps_dtype_references():
 
 # ---- polyline geometry ---------------------------------------------------------------------------
 
+
 def test_dist():
     assert utl.dist(0, 0, 3, 4) == 5.0
     assert utl.dist(x1=0, y1=0, x2=3, y2=4) == 5.0
@@ -406,7 +445,8 @@ ABOVE_50 = float(np.nextafter(np.float32(50), np.float32(100)))
 
 
 # Documented 4-byte results, compared at their last written digit; raw values given only where
-# they differ, "same" where the two routines give the same bits. The laminar values 0.00088 and 0.088 are exact in real arithmetic.
+# they differ, "same" where the two routines give the same bits. The laminar values 0.00088 and
+# 0.088 are exact in real arithmetic.
 @pytest.mark.parametrize(
     "inputs, s, ds, s_raw, ds_raw",
     [
@@ -529,14 +569,19 @@ json.dump([getattr(utl, r)(*a) for r, a in json.loads(sys.argv[1])], sys.stdout)
 
 @pytest.fixture(scope="module")
 def out_of_domain_results():
-    done = subprocess.run([sys.executable, "-c", CHILD, json.dumps(OUT_OF_DOMAIN)],
-                          capture_output=True, text=True, timeout=60)
+    done = subprocess.run(
+        [sys.executable, "-c", CHILD, json.dumps(OUT_OF_DOMAIN)],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout)
 
 
-@pytest.mark.parametrize("index", range(len(OUT_OF_DOMAIN)),
-                         ids=[f"{r}{a}" for r, a in OUT_OF_DOMAIN])
+@pytest.mark.parametrize(
+    "index", range(len(OUT_OF_DOMAIN)), ids=[f"{r}{a}" for r, a in OUT_OF_DOMAIN]
+)
 def test_shear_step_limit_gives_nan(out_of_domain_results, index):
     s, ds = out_of_domain_results[index]
     assert math.isnan(s) and math.isnan(ds)
@@ -555,8 +600,12 @@ def convergence_sweep(tmp_path_factory):
     if compiler is None or not os.path.exists(SWEEP_SOURCE):
         pytest.skip("needs the utility module's sources and g++")
     exe = str(tmp_path_factory.mktemp("sweep") / "shear_convergence")
-    subprocess.run([compiler, "-std=c++17", "-O2", "-ffp-contract=off", SWEEP_SOURCE, "-o", exe],
-                   check=True, capture_output=True, timeout=120)
+    subprocess.run(
+        [compiler, "-std=c++17", "-O2", "-ffp-contract=off", SWEEP_SOURCE, "-o", exe],
+        check=True,
+        capture_output=True,
+        timeout=120,
+    )
     done = subprocess.run([exe], capture_output=True, text=True, timeout=120, check=True)
     return json.loads(done.stdout)
 

@@ -1,8 +1,8 @@
 // The utility module _pykelutl: polyline geometry and pipe wall shear stress, computed here
 // with no engine. Its routine objects and wrappers are those of the shared frame, with the
 // computation routines in the place of engine adapters.
-#include "../frame/messages.hpp"
 #include "../frame/module.hpp"
+#include "../frame/messages.hpp"
 #include "geometry.hpp"
 #include "shear.hpp"
 
@@ -80,6 +80,6 @@ const Routine kRoutines[] = {
 PyMODINIT_FUNC PyInit__pykelutl(void) {
     using namespace pykel;
     return init_module(ModuleConfig{"_pykelutl", kRoutines,
-                                  static_cast<int>(sizeof kRoutines / sizeof kRoutines[0]), false,
-                                  nullptr});
+                                    static_cast<int>(sizeof kRoutines / sizeof kRoutines[0]), false,
+                                    nullptr});
 }

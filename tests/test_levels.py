@@ -26,6 +26,18 @@ def routine_names(mod):
     return [line.split("(")[0].split(" = ")[-1].strip() for line in mod.__doc__.split("\n")[2:-2]]
 
 
+def test_build_table_lists_these_deliverables():
+    # The build's table of deliverables (module:library:level) is the one these tests cover.
+    cmake = os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "CMakeLists.txt"
+    )
+    if not os.path.exists(cmake):
+        pytest.skip("the sources are not beside the tests")
+    with open(cmake) as f:
+        table = re.search(r"set\(PYKEL_DELIVERABLES\s+(.*?)\)", f.read(), re.S).group(1)
+    assert [tuple(entry.split(":")) for entry in table.split()] == DELIVERABLES
+
+
 @pytest.mark.parametrize("name, lib, level", DELIVERABLES)
 def test_routine_set_and_order(name, lib, level):
     mod = importlib.import_module("pykel." + name)

@@ -10,29 +10,33 @@
 namespace pykel {
 namespace {
 
-// Sets `message` as the reason of a Unicode error, also in its arguments, whose last item is
-// the reason.
+// Sets `message` as the reason of an encoding error, also as the last of its arguments (the
+// reason), so that a copy made from the arguments keeps it.
 bool with_reason(PyObject* error, const char* message) {
     PyObject* text = PyUnicode_FromString(message);
     if (text == nullptr)
         return false;
-    bool ok = PyObject_SetAttrString(error, "reason", text) == 0;
-    PyObject* args = ok ? PyObject_GetAttrString(error, "args") : nullptr;
-    if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0) {
-        const Py_ssize_t n = PyTuple_GET_SIZE(args);
-        PyObject* copy = PyTuple_GetSlice(args, 0, n - 1);
-        PyObject* last = copy != nullptr ? PyTuple_Pack(1, text) : nullptr;
-        PyObject* joined = last != nullptr ? PySequence_Concat(copy, last) : nullptr;
-        ok = joined != nullptr && PyObject_SetAttrString(error, "args", joined) == 0;
-        Py_XDECREF(joined);
-        Py_XDECREF(last);
-        Py_XDECREF(copy);
-    } else if (args == nullptr) {
-        ok = false;
+    const int set = PyErr_GivenExceptionMatches(error, PyExc_UnicodeEncodeError)
+                        ? PyUnicodeEncodeError_SetReason(error, message)
+                    : PyErr_GivenExceptionMatches(error, PyExc_UnicodeDecodeError)
+                        ? PyUnicodeDecodeError_SetReason(error, message)
+                        : PyUnicodeTranslateError_SetReason(error, message);
+    // The arguments are read and replaced in place, as PyException_GetArgs and SetArgs (3.12)
+    // would.
+    auto* exception = reinterpret_cast<PyBaseExceptionObject*>(error);
+    PyObject* args = set == 0 ? exception->args : nullptr;
+    const Py_ssize_t n = args != nullptr && PyTuple_Check(args) ? PyTuple_GET_SIZE(args) : 0;
+    PyObject* replaced = n > 0 ? PyTuple_New(n) : nullptr;
+    if (replaced != nullptr) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = i + 1 < n ? PyTuple_GET_ITEM(args, i) : text;
+            Py_INCREF(item);
+            PyTuple_SET_ITEM(replaced, i, item);
+        }
+        Py_SETREF(exception->args, replaced);
     }
-    Py_XDECREF(args);
     Py_DECREF(text);
-    return ok;
+    return set == 0 && (n == 0 || replaced != nullptr);
 }
 
 // Replaces the pending error's text with `message`, keeping its type; with none pending the

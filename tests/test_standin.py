@@ -12,10 +12,9 @@ import numpy as np
 import pytest
 
 from deliverables import DELIVERABLES, at_least
-from helpers import f32, pad
+from helpers import OPEN, f32, pad
 from standin import STANDIN_DIR, Engine, Out
 
-OPEN = 20250101  # a version date past every gate
 LONG = "D" * 70000  # a free-width string longer than 64 KiB
 LONG_B = LONG.encode()
 B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80

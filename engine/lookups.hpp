@@ -2,8 +2,8 @@
 // through the entry point of the engine interface this level calls.
 #pragma once
 
+#include "build_level.hpp"
 #include "entry_points.hpp"
-#include "level.hpp"
 
 #include <cstdint>
 

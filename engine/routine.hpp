@@ -2,8 +2,8 @@
 #pragma once
 
 #include "../frame/decl.hpp"
+#include "build_level.hpp"
 #include "element_types.hpp"
-#include "level.hpp"
 #include "vars.hpp"
 
 namespace pykel {

@@ -2,7 +2,7 @@
 
 #include "convert.hpp"
 #include "docs.hpp"
-#include "single.hpp"
+#include "round_to_single.hpp"
 #include "text.hpp"
 
 #include <climits>

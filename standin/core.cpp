@@ -1,6 +1,6 @@
 #include "core.hpp"
 
-#include "../frame/single.hpp"
+#include "../frame/round_to_single.hpp"
 #include "journal.hpp"
 #include "script.hpp"
 

@@ -138,7 +138,7 @@ def table_compiler(sources, level):
     """The command that compiles the routine table of level ordinal `level`."""
     includes = [sysconfig.get_paths()["include"], numpy.get_include(), numpy.f2py.get_include()]
     cmd = [CXX, "-std=c++17", "-fsyntax-only", "-DPYKEL_LEVEL=%d" % level]
-    return cmd + ["-I" + d for d in includes] + [str(sources / "engine" / "table.cpp")]
+    return cmd + ["-I" + d for d in includes] + [str(sources / "engine" / "routine_table.cpp")]
 
 
 def compile_table(tmp_path, level, edit):
@@ -234,13 +234,15 @@ class TestMistakesFailTheBuild:
     @pytest.mark.parametrize("routine", ["gencmd", "setbatchmode", "code_pressure"])
     def test_routine_missing_from_the_table_order(self, tmp_path, routine):
         errors = compile_table(
-            tmp_path, len(LEVELS) - 1, ("engine/table_order.hpp", '    "%s",\n' % routine, "")
+            tmp_path,
+            len(LEVELS) - 1,
+            ("engine/routine_table_order.hpp", '    "%s",\n' % routine, ""),
         )
         assert errors is not None and ORDER_FAILS in errors
         assert re.search(r"(R = |add<)pykel::routines::%s[]>]" % routine, errors)
 
     def test_a_level_added_before_the_macros_thresholds(self, tmp_path):
-        edit = ("engine/levels.hpp", "    L2016a,\n", "    L2016a,\n    L2016c,\n")
+        edit = ("engine/level_enum.hpp", "    L2016a,\n", "    L2016a,\n    L2016c,\n")
         errors = compile_table(tmp_path, 0, edit)
         assert errors is not None
         assert "the older engine interface ends with level 2016b" in errors

@@ -10,7 +10,7 @@
 // -ffp-contract=off.
 #include "shear.hpp"
 
-#include "../frame/single.hpp"
+#include "../frame/round_to_single.hpp"
 
 #include <cfloat>
 #include <cmath>

@@ -19,7 +19,7 @@
 #define PYKEL_GETINDCAL_WITH_RANK (PYKEL_LEVEL >= PYKEL_FIRST_RANK_LEVEL ? 1 : 0)
 
 #include "entry_points.hpp"
-#include "levels.hpp"
+#include "level_enum.hpp"
 
 namespace pykel {
 

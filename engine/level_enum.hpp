@@ -1,4 +1,5 @@
-// Build levels, in ascending order.
+// The build levels, in ascending order. The level a translation unit is built for is in
+// build_level.hpp.
 #pragma once
 
 namespace pykel {

@@ -9,10 +9,10 @@
 #include "opening.hpp"
 #include "quality.hpp"
 #include "results.hpp"
+#include "routine_table_order.hpp"
 #include "selections.hpp"
 #include "series.hpp"
 #include "statistics.hpp"
-#include "table_order.hpp"
 #include "tables.hpp"
 
 #include <cstddef>
@@ -54,7 +54,8 @@ struct Table {
 // it or not; the compiler names the routine (R) beside a failing check.
 template <typename R> void add(Table& t) {
     constexpr std::size_t place = position(R::decl.name);
-    static_assert(place < kOrderSize, "routine missing from the table order (table_order.hpp)");
+    static_assert(place < kOrderSize,
+                  "routine missing from the table order (routine_table_order.hpp)");
     if constexpr (offered<R>) {
         if constexpr (std::is_function_v<decltype(R::adapter)>)
             t.by_place[place] = make_routine<R::decl, &R::adapter>();

@@ -15,8 +15,10 @@ void setup_vars(void (*callback)(char*, char*, char*));
 struct ModuleVars;
 extern const ModuleVars kModuleVars;
 
-// Writes the gate's presets first (done by the caller), then tells whether the engine may
-// be called: vers_keldll at or above `date`, compared as signed 32-bit integers.
+// Tells whether the engine may be called: vers_keldll at or above `date`, compared as signed
+// 32-bit integers. It writes nothing: an adapter writes its outputs' presets before it asks,
+// so that a closed gate leaves them to the caller (an output without a preset keeps the zero
+// the wrapper started it with).
 inline bool gate_open(int date) {
     return vers_keldll >= date;
 }

@@ -588,20 +588,23 @@ def test_shear_step_limit_gives_nan(out_of_domain_results, index):
 
 
 # The convergence sweep needs the step count of each Newton iteration, which the module does not
-# report: a small program that includes the shear stress source counts them over millions of
-# valid inputs (random bit patterns over the whole float range, practical ranges, and a grid
-# through the extremes and Re = 2500).
-SWEEP_SOURCE = os.path.join(ROOT, "utl", "check", "shear_convergence.cpp")
+# report: a small program linked with the shear stress source counts them, through the solver's
+# header, over millions of valid inputs (random bit patterns over the whole float range, practical
+# ranges, and a grid through the extremes and Re = 2500).
+SWEEP_SOURCES = [
+    os.path.join(ROOT, "utl", "check", "shear_convergence.cpp"),
+    os.path.join(ROOT, "utl", "shear.cpp"),
+]
 
 
 @pytest.fixture(scope="module")
 def convergence_sweep(tmp_path_factory):
     compiler = shutil.which("g++")
-    if compiler is None or not os.path.exists(SWEEP_SOURCE):
+    if compiler is None or not all(os.path.exists(source) for source in SWEEP_SOURCES):
         pytest.skip("needs the utility module's sources and g++")
     exe = str(tmp_path_factory.mktemp("sweep") / "shear_convergence")
     subprocess.run(
-        [compiler, "-std=c++17", "-O2", "-ffp-contract=off", SWEEP_SOURCE, "-o", exe],
+        [compiler, "-std=c++17", "-O2", "-ffp-contract=off", *SWEEP_SOURCES, "-o", exe],
         check=True,
         capture_output=True,
         timeout=120,

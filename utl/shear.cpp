@@ -9,6 +9,7 @@
 // reproducible to the last bit. No product may be fused with a following addition: build with
 // -ffp-contract=off.
 #include "shear.hpp"
+#include "shear_solver.hpp"
 
 #include "../frame/round_to_single.hpp"
 
@@ -30,15 +31,8 @@
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "IEEE 754 floating point is required");
 
+namespace pykel::shear_solver {
 namespace {
-
-// Newton steps allowed for the Colebrook-White iteration. Valid inputs (diamm > 0, finite v,
-// 0 < crug <= 50, or a smooth pipe crug = 0 except in the turbulent range of shearstress, whose
-// start value log10(0) is infinite) converge in a handful of steps, so the limit never changes
-// their results. It stops iterations that can never meet the tolerance: an infinite or
-// not-a-number start value or iterate, as with diamm = 0, crug = 0 in the turbulent range of
-// shearstress or a negative crug. Such a call has no result and returns not-a-number.
-constexpr int kColebrookMaxSteps = 100;
 
 // Rho * g / 4 for water, in N/m^3.
 constexpr double kRhoGOver4 = 2452.5;
@@ -58,14 +52,6 @@ constexpr double kMmToMRaw = 0.0010000000474974513;
 constexpr double kTwoGRaw = 19.6200008392334;
 constexpr double kTolRaw = 9.999999747378752e-06;
 constexpr double kTol = 1e-05;
-
-// Result of one shear stress evaluation before it is rounded to 4 bytes. steps counts the Newton
-// steps made: 0 when the Colebrook-White equation was not solved, -1 when there is no result.
-struct Shear {
-    double s;
-    double ds;
-    int steps;
-};
 
 // The result when there is none to give: an argument that is not a number, or a Colebrook-White
 // iteration that reached its step limit. Returned as such from every branch, so that no later
@@ -119,6 +105,8 @@ int colebrook_at_2500(double a, double tol, double& x) {
 double hazen_williams_gradient(double vel, double chw, double d) {
     return (6.815 * std::pow(vel / chw, 1.852)) / std::pow(d, 1.167);
 }
+
+} // namespace
 
 Shear shear_standard(float diamm, float crug, float v) {
     if (const std::optional<Shear> r = settled(diamm, crug, v)) {
@@ -215,9 +203,12 @@ Shear shear_raw(float diamm, float crug, float v) {
     return {(vel * jv) * rg, rg * (jv + jv), steps};
 }
 
-} // namespace
+} // namespace pykel::shear_solver
 
 using pykel::round_to_single;
+using pykel::shear_solver::Shear;
+using pykel::shear_solver::shear_raw;
+using pykel::shear_solver::shear_standard;
 
 extern "C" {
 

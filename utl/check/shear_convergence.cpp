@@ -2,11 +2,12 @@
 // tests/test_utl.py: counts the Newton steps of every Colebrook-White iteration and prints, as one
 // JSON object, how many calls were made, the largest step count of each routine, the inputs that
 // did not converge and the step count of one input known to reach the step limit. The public
-// routines do not report their step counts, so the shear stress source is included directly.
+// routines do not report their step counts; the solver behind them does (shear_solver.hpp), and
+// this program is linked with its source, utl/shear.cpp.
 //
 // Valid inputs: diamm > 0, finite v, 0 < crug <= 50, and a smooth pipe crug = 0 except in the
 // turbulent range of shearstress (Hazen-Williams, above 50, makes no iteration).
-#include "../shear.cpp"
+#include "../shear_solver.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -17,6 +18,11 @@
 #include <string>
 
 namespace {
+
+using pykel::shear_solver::kColebrookMaxSteps;
+using pykel::shear_solver::Shear;
+using pykel::shear_solver::shear_raw;
+using pykel::shear_solver::shear_standard;
 
 struct Sweep {
     long calls = 0;

@@ -34,6 +34,17 @@ enum class Kind : std::uint8_t {
     OutArray, // hidden output array of rank 1 or 2
 };
 
+// The input kinds come first and the output kinds from OutInt on: is_output compares with
+// OutInt. A kind added to the enum belongs on its side of OutInt, and in this list.
+static_assert(Kind::Int < Kind::OutInt && Kind::Logical < Kind::OutInt &&
+                  Kind::Real4 < Kind::OutInt && Kind::Real8 < Kind::OutInt &&
+                  Kind::Str < Kind::OutInt && Kind::Array < Kind::OutInt,
+              "every input kind comes before OutInt");
+static_assert(Kind::OutByte >= Kind::OutInt && Kind::OutReal4 >= Kind::OutInt &&
+                  Kind::OutReal8 >= Kind::OutInt && Kind::OutStr >= Kind::OutInt &&
+                  Kind::OutArray >= Kind::OutInt,
+              "every output kind comes from OutInt on");
+
 constexpr bool is_output(Kind k) {
     return k >= Kind::OutInt;
 }

@@ -115,6 +115,9 @@ PyObject* new_routine_object(FortranDataDef* def) {
 struct VarsEntry {
     FortranDataDef defs[kVarCount + 1];
     const ModuleVars* spec;
+    // The arrays the object shows, one per variable, held for as long as the module lives:
+    // a variable that goes missing from the object's dictionary is read from here.
+    PyObject* views[kVarCount];
 };
 static_assert(std::is_standard_layout_v<VarsEntry>, "the entry is reached from its first member");
 
@@ -138,6 +141,14 @@ VarsEntry* vars_of(PyObject* self) {
     return reinterpret_cast<VarsEntry*>(fp->defs);
 }
 
+// The index of module variable `name`, or -1.
+int var_index(const VarsEntry& vars, const char* name) {
+    for (int i = 0; i < kVarCount; ++i)
+        if (std::strcmp(name, vars.spec->vars[i].name) == 0)
+            return i;
+    return -1;
+}
+
 getattrfunc g_numpy_getattr = nullptr;
 setattrfunc g_numpy_setattr = nullptr;
 
@@ -147,10 +158,7 @@ setattrfunc g_numpy_setattr = nullptr;
 // copy sees a scalar.
 int setattr_hook(PyObject* self, char* name, PyObject* value) {
     VarsEntry* vars = vars_of(self);
-    int which = -1;
-    for (int i = 0; vars != nullptr && i < kVarCount; ++i)
-        if (std::strcmp(name, vars->spec->vars[i].name) == 0)
-            which = i;
+    const int which = vars != nullptr ? var_index(*vars, name) : -1;
     if (which < 0)
         return g_numpy_setattr(self, name, value);
     if (value == nullptr) {
@@ -197,20 +205,59 @@ PyObject* vars_doc(const VarsEntry& vars) {
     return PyUnicode_FromStringAndSize(doc.c_str(), static_cast<Py_ssize_t>(doc.size()));
 }
 
+// A module variable that is missing from the object's dictionary (a script cleared it or
+// deleted the entry): the variable still exists and assigning it still writes its storage, so
+// reading it gives the array the object showed from the start, put back in the dictionary so
+// that every later reading gives it again.
+PyObject* restore_view(PyFortranObject* fp, const VarsEntry& vars, int i) {
+    PyObject* view = vars.views[i];
+    if (view == nullptr) {
+        PyErr_Format(PyExc_AttributeError, "module variable %s has no storage", vars.defs[i].name);
+        return nullptr;
+    }
+    if (fp->dict != nullptr && PyDict_SetItemString(fp->dict, vars.defs[i].name, view) < 0)
+        return nullptr;
+    Py_INCREF(view);
+    return view;
+}
+
 // Attribute reading on numpy's type. What the object's dictionary holds comes first, as in
 // numpy's own reading. The documentation and the routine address are made on each reading
 // instead of being kept in the dictionary, which keeps only what the module put there.
+// numpy's reading answers null with no error for a variable missing from the dictionary;
+// every null answered here carries an error.
 PyObject* getattr_hook(PyObject* self, char* name) {
     auto* fp = reinterpret_cast<PyFortranObject*>(self);
-    PyObject* held = fp->dict != nullptr ? PyDict_GetItemString(fp->dict, name) : nullptr;
-    if (held == nullptr && std::strcmp(name, "__doc__") == 0) {
-        if (const VarsEntry* vars = vars_of(self))
+    if (fp->dict != nullptr) {
+        PyObject* key = PyUnicode_FromString(name);
+        if (key == nullptr)
+            return nullptr;
+        PyObject* held = PyDict_GetItemWithError(fp->dict, key);
+        Py_DECREF(key);
+        if (held != nullptr) {
+            Py_INCREF(held);
+            return held;
+        }
+        if (PyErr_Occurred())
+            return nullptr;
+    }
+    const VarsEntry* vars = vars_of(self);
+    if (vars != nullptr) {
+        const int i = var_index(*vars, name);
+        if (i >= 0)
+            return restore_view(fp, *vars, i);
+    }
+    if (std::strcmp(name, "__doc__") == 0) {
+        if (vars != nullptr)
             return vars_doc(*vars);
         return PyUnicode_FromFormat("%s\n", fp->defs[0].doc != nullptr ? fp->defs[0].doc : "");
     }
-    if (held == nullptr && std::strcmp(name, "_cpointer") == 0 && vars_of(self) == nullptr)
+    if (std::strcmp(name, "_cpointer") == 0 && vars == nullptr)
         return PyCapsule_New(static_cast<void*>(fp->defs[0].data), nullptr, nullptr);
-    return g_numpy_getattr(self, name);
+    PyObject* found = g_numpy_getattr(self, name);
+    if (found == nullptr && !PyErr_Occurred())
+        PyErr_Format(PyExc_AttributeError, "'fortran' object has no attribute '%s'", name);
+    return found;
 }
 
 // A read-only 0-dimensional view of a constant: its base is a read-only buffer, so numpy
@@ -246,17 +293,25 @@ PyObject* make_vars(VarsEntry& vars) {
     g_vars_being_made = nullptr;
     if (obj == nullptr)
         return nullptr;
+    // numpy made a writeable view of each variable; a constant's is replaced by a read-only
+    // one. The module keeps a reference to each view besides the object's dictionary.
     auto* fp = reinterpret_cast<PyFortranObject*>(obj);
     for (int i = 0; i < kVarCount; ++i) {
-        if (!vars.spec->vars[i].constant)
-            continue;
-        PyObject* view = constant_view(vars.defs[i]);
-        if (view == nullptr || PyDict_SetItemString(fp->dict, vars.defs[i].name, view) < 0) {
-            Py_XDECREF(view);
+        const char* name = vars.defs[i].name;
+        PyObject* view = nullptr;
+        if (vars.spec->vars[i].constant) {
+            view = constant_view(vars.defs[i]);
+            if (view != nullptr && PyDict_SetItemString(fp->dict, name, view) < 0)
+                Py_CLEAR(view);
+        } else if (!PyErr_Occurred()) { // numpy does not report a view it failed to store
+            view = PyDict_GetItemString(fp->dict, name);
+            Py_XINCREF(view);
+        }
+        if (view == nullptr) {
             Py_DECREF(obj);
             return nullptr;
         }
-        Py_DECREF(view);
+        vars.views[i] = view;
     }
     return obj;
 }
@@ -274,6 +329,8 @@ struct Instance {
             release(entries[i].info);
         delete[] entries;
         std::free(doc);
+        for (PyObject* view : vars.views)
+            Py_XDECREF(view);
         Py_XDECREF(module.error);
     }
 };

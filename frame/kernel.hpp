@@ -10,7 +10,7 @@ namespace pykel {
 
 // What the wrapper needs of one routine beyond its declaration, made once at start-up. It
 // holds plain values only, so that a routine object can find it from its definition record
-// (see module.cpp).
+// (see routine_objects.hpp).
 struct RoutineInfo {
     const Routine* routine = nullptr;
     const Module* module = nullptr;

@@ -1,22 +1,13 @@
 #include "module.hpp"
 
-#include "docs.hpp"
-#include "kernel.hpp"
+#include "module_doc.hpp"
+#include "numpy_import.hpp"
+#include "routine_objects.hpp"
 #include "text.hpp"
+#include "vars_object.hpp"
 
-#include <cstring>
+#include <cstdlib>
 #include <new>
-#include <type_traits>
-
-// This translation unit owns the table of numpy's array interface.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include "fortranobject.h"
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace pykel {
 namespace {
@@ -24,244 +15,7 @@ namespace {
 PyModuleDef g_def = {
     PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-constexpr unsigned kAbiVersion = 0x1000009;
-constexpr unsigned kApiVersion = 0xd;
-static_assert(NPY_VERSION == kAbiVersion, "built against numpy headers of another ABI");
-
-// Imports numpy's array interface and checks that it suits what this module was built for.
-int import_numpy() {
-    PyObject* numpy = PyImport_ImportModule("numpy.core._multiarray_umath");
-    if (numpy == nullptr)
-        return -1;
-    PyObject* api = PyObject_GetAttrString(numpy, "_ARRAY_API");
-    Py_DECREF(numpy);
-    if (api == nullptr) {
-        PyErr_SetString(PyExc_AttributeError, "_ARRAY_API not found");
-        return -1;
-    }
-    if (!PyCapsule_CheckExact(api)) {
-        PyErr_SetString(PyExc_RuntimeError, "_ARRAY_API is not PyCapsule object");
-        Py_DECREF(api);
-        return -1;
-    }
-    void** table = static_cast<void**>(PyCapsule_GetPointer(api, nullptr));
-    Py_DECREF(api);
-    if (table == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "_ARRAY_API is NULL pointer");
-        return -1;
-    }
-    PY_ARRAY_UNIQUE_SYMBOL = table;
-    unsigned abi = PyArray_GetNDArrayCVersion();
-    if (abi != kAbiVersion) {
-        PyErr_Format(PyExc_RuntimeError,
-                     "module compiled against ABI version 0x%x but this version of numpy is 0x%x",
-                     kAbiVersion, abi);
-        return -1;
-    }
-    unsigned api_version = PyArray_GetNDArrayCFeatureVersion();
-    if (api_version < kApiVersion) {
-        PyErr_Format(PyExc_RuntimeError,
-                     "module compiled against API version 0x%x but this version of numpy is 0x%x",
-                     kApiVersion, api_version);
-        return -1;
-    }
-    int order = PyArray_GetEndianness();
-    if (order == NPY_CPU_UNKNOWN_ENDIAN) {
-        PyErr_SetString(PyExc_RuntimeError, "FATAL: module compiled as unknown endian");
-        return -1;
-    }
-    if (order != NPY_CPU_LITTLE) {
-        PyErr_SetString(PyExc_RuntimeError, "FATAL: module compiled as little endian, but "
-                                            "detected different endianness at runtime");
-        return -1;
-    }
-    return 0;
-}
-
-// ---- routine objects -------------------------------------------------------------------------
-// A routine object's definition record is the first member of its entry, so the wrapper finds
-// the routine's prepared information from the object alone, whichever copy of the module
-// made it.
-struct RoutineEntry {
-    FortranDataDef def;
-    RoutineInfo info;
-};
-static_assert(std::is_standard_layout_v<RoutineEntry>,
-              "the entry is reached from its first member");
-
-PyObject* wrapper(PyObject* self, PyObject* args, PyObject* kwds, void*) {
-    auto* fp = reinterpret_cast<PyFortranObject*>(self);
-    return call_routine(reinterpret_cast<const RoutineEntry*>(fp->defs)->info, args, kwds);
-}
-
-// A routine object: numpy's type, a new empty attribute dictionary, one definition.
-PyObject* new_routine_object(FortranDataDef* def) {
-    PyFortranObject* fp = PyObject_New(PyFortranObject, &PyFortran_Type);
-    if (fp == nullptr)
-        return nullptr;
-    fp->dict = PyDict_New();
-    fp->len = 1;
-    fp->defs = def;
-    if (fp->dict == nullptr) {
-        Py_DECREF(fp);
-        return nullptr;
-    }
-    return reinterpret_cast<PyObject*>(fp);
-}
-
-// ---- module variables ------------------------------------------------------------------------
-// The variable table of one module-variable object, found from the object like a routine's
-// entry.
-struct VarsEntry {
-    FortranDataDef defs[kVarCount + 1];
-    const ModuleVars* spec;
-};
-static_assert(std::is_standard_layout_v<VarsEntry>, "the entry is reached from its first member");
-
-VarsEntry* g_vars_being_made = nullptr; // the table the setup callback fills (import lock held)
-
-void store_vars(char* a, char* b, char* c) {
-    static_assert(kVarCount == 3, "the setup callback hands over three addresses");
-    g_vars_being_made->defs[0].data = a;
-    g_vars_being_made->defs[1].data = b;
-    g_vars_being_made->defs[2].data = c;
-}
-
-void run_vars_setup() {
-    g_vars_being_made->spec->setup(&store_vars);
-}
-
-VarsEntry* vars_of(PyObject* self) {
-    auto* fp = reinterpret_cast<PyFortranObject*>(self);
-    if (fp->len < 1 || fp->defs == nullptr || fp->defs[0].rank == -1)
-        return nullptr; // a routine object
-    return reinterpret_cast<VarsEntry*>(fp->defs);
-}
-
-getattrfunc g_numpy_getattr = nullptr;
-setattrfunc g_numpy_setattr = nullptr;
-
-// Attribute assignment on numpy's type. On a module-variable object, numpy's own assignment
-// copies the value into the variable's storage; here constants refuse it, deletion of a
-// variable is refused, and the value is first reduced to one 32-bit integer so that numpy's
-// copy sees a scalar.
-int setattr_hook(PyObject* self, char* name, PyObject* value) {
-    VarsEntry* vars = vars_of(self);
-    int which = -1;
-    for (int i = 0; vars != nullptr && i < kVarCount; ++i)
-        if (std::strcmp(name, vars->spec->vars[i].name) == 0)
-            which = i;
-    if (which < 0)
-        return g_numpy_setattr(self, name, value);
-    if (value == nullptr) {
-        PyErr_Format(PyExc_AttributeError, "cannot delete module variable %s", name);
-        return -1;
-    }
-    if (vars->spec->vars[which].constant) {
-        PyErr_Format(PyExc_AttributeError, "%s is a constant and cannot be assigned", name);
-        return -1;
-    }
-    PyObject* arr =
-        PyArray_FromAny(value, PyArray_DescrFromType(NPY_INT), 0, 0, NPY_ARRAY_FORCECAST, nullptr);
-    if (arr == nullptr)
-        return -1;
-    if (PyArray_SIZE(reinterpret_cast<PyArrayObject*>(arr)) != 1) {
-        Py_DECREF(arr);
-        PyErr_Format(PyExc_ValueError, "%s takes exactly one value", name);
-        return -1;
-    }
-    PyObject* shape = PyTuple_New(0);
-    PyObject* scalar =
-        shape ? PyArray_Reshape(reinterpret_cast<PyArrayObject*>(arr), shape) : nullptr;
-    Py_XDECREF(shape);
-    Py_DECREF(arr);
-    if (scalar == nullptr)
-        return -1;
-    int r = g_numpy_setattr(self, name, scalar);
-    Py_DECREF(scalar);
-    return r;
-}
-
-// The documentation of a module-variable object: one line "'i'-scalar" per variable.
-PyObject* vars_doc(const VarsEntry& vars) {
-    Text doc;
-    for (int i = 0; i < kVarCount; ++i) {
-        PyArray_Descr* d = PyArray_DescrFromType(vars.defs[i].type);
-        if (d == nullptr)
-            return nullptr;
-        doc.add('\'').add(d->type).add("'-scalar\n");
-        Py_DECREF(d);
-    }
-    if (!doc.ok())
-        return PyErr_NoMemory();
-    return PyUnicode_FromStringAndSize(doc.c_str(), static_cast<Py_ssize_t>(doc.size()));
-}
-
-// Attribute reading on numpy's type. What the object's dictionary holds comes first, as in
-// numpy's own reading. The documentation and the routine address are made on each reading
-// instead of being kept in the dictionary, which keeps only what the module put there.
-PyObject* getattr_hook(PyObject* self, char* name) {
-    auto* fp = reinterpret_cast<PyFortranObject*>(self);
-    PyObject* held = fp->dict != nullptr ? PyDict_GetItemString(fp->dict, name) : nullptr;
-    if (held == nullptr && std::strcmp(name, "__doc__") == 0) {
-        if (const VarsEntry* vars = vars_of(self))
-            return vars_doc(*vars);
-        return PyUnicode_FromFormat("%s\n", fp->defs[0].doc != nullptr ? fp->defs[0].doc : "");
-    }
-    if (held == nullptr && std::strcmp(name, "_cpointer") == 0 && vars_of(self) == nullptr)
-        return PyCapsule_New(static_cast<void*>(fp->defs[0].data), nullptr, nullptr);
-    return g_numpy_getattr(self, name);
-}
-
-// A read-only 0-dimensional view of a constant: its base is a read-only buffer, so numpy
-// refuses to make it writeable again.
-PyObject* constant_view(const FortranDataDef& def) {
-    PyObject* base = PyMemoryView_FromMemory(def.data, def.elsize, PyBUF_READ);
-    if (base == nullptr)
-        return nullptr;
-    PyObject* a = PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(def.type), 0, nullptr,
-                                       nullptr, def.data, NPY_ARRAY_FARRAY_RO, nullptr);
-    if (a == nullptr) {
-        Py_DECREF(base);
-        return nullptr;
-    }
-    // numpy takes the reference to the base, also when it fails
-    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(a), base) < 0) {
-        Py_DECREF(a);
-        return nullptr;
-    }
-    return a;
-}
-
-PyObject* make_vars(VarsEntry& vars) {
-    for (int i = 0; i < kVarCount; ++i) {
-        FortranDataDef& def = vars.defs[i];
-        def.name = const_cast<char*>(vars.spec->vars[i].name);
-        def.rank = 0;
-        def.type = NPY_INT;
-        def.elsize = 4;
-    }
-    g_vars_being_made = &vars;
-    PyObject* obj = PyFortranObject_New(vars.defs, &run_vars_setup);
-    g_vars_being_made = nullptr;
-    if (obj == nullptr)
-        return nullptr;
-    auto* fp = reinterpret_cast<PyFortranObject*>(obj);
-    for (int i = 0; i < kVarCount; ++i) {
-        if (!vars.spec->vars[i].constant)
-            continue;
-        PyObject* view = constant_view(vars.defs[i]);
-        if (view == nullptr || PyDict_SetItemString(fp->dict, vars.defs[i].name, view) < 0) {
-            Py_XDECREF(view);
-            Py_DECREF(obj);
-            return nullptr;
-        }
-        Py_DECREF(view);
-    }
-    return obj;
-}
-
-// ---- one loaded copy of a module -------------------------------------------------------------
+// One loaded copy of a module.
 struct Instance {
     Module module;
     RoutineEntry* entries = nullptr;
@@ -274,27 +28,11 @@ struct Instance {
             release(entries[i].info);
         delete[] entries;
         std::free(doc);
+        for (PyObject* view : vars.views)
+            Py_XDECREF(view);
         Py_XDECREF(module.error);
     }
 };
-
-char* module_doc(const ModuleConfig& config) {
-    Text doc;
-    doc.add("This module '").add(config.name).add("' is auto-generated with f2py (version:2).\n");
-    doc.add("Functions:\n");
-    for (int i = 0; i < config.nroutines; ++i) {
-        doc.add("  ");
-        module_doc_signature(doc, *config.routines[i].decl);
-        doc.add('\n');
-    }
-    if (config.vars != nullptr) {
-        doc.add("Fortran 90/95 modules:\n  ").add(config.vars->object_name).add(" --- ");
-        for (int i = 0; i < kVarCount; ++i)
-            doc.add(i > 0 ? "," : "").add(config.vars->vars[i].name);
-    }
-    doc.add('.');
-    return doc.release();
-}
 
 bool fill(PyObject* m, Instance& in, const ModuleConfig& config) {
     PyObject* d = PyModule_GetDict(m);
@@ -347,12 +85,7 @@ bool fill(PyObject* m, Instance& in, const ModuleConfig& config) {
         if (!prepare(e.info, config.routines[i], in.module))
             return false;
         in.nentries = i + 1;
-        e.def.name = const_cast<char*>(config.routines[i].decl->name);
-        e.def.rank = -1;
-        e.def.data = static_cast<char*>(config.routines[i].native);
-        e.def.func = reinterpret_cast<f2py_init_func>(reinterpret_cast<void (*)()>(&wrapper));
-        e.def.doc = e.info.doc;
-        PyObject* obj = new_routine_object(&e.def);
+        PyObject* obj = new_routine_object(e, config.routines[i]);
         if (obj == nullptr)
             return false;
         int r = PyDict_SetItemString(d, e.def.name, obj);
@@ -375,12 +108,7 @@ bool fill(PyObject* m, Instance& in, const ModuleConfig& config) {
 } // namespace
 
 PyObject* init_module(const ModuleConfig& config) {
-    if (g_numpy_setattr == nullptr) {
-        g_numpy_getattr = PyFortran_Type.tp_getattr;
-        g_numpy_setattr = PyFortran_Type.tp_setattr;
-        PyFortran_Type.tp_getattr = &getattr_hook;
-        PyFortran_Type.tp_setattr = &setattr_hook;
-    }
+    install_attribute_hooks();
     g_def.m_name = config.name;
     PyObject* module = PyModule_Create(&g_def);
 #if PY_VERSION_HEX >= 0x030900A4

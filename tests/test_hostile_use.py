@@ -1,7 +1,8 @@
 """Hostile but legal use of the modules: loading a module file twice, making constants
-writeable, exhausting memory, self-holding sequences on a small C stack, arguments that drop
-other arguments during the call. Each must end in a result or a Python exception, never in a
-crash, and leave the modules working."""
+writeable, emptying the dictionary of the module-variable object, exhausting memory,
+self-holding sequences on a small C stack, arguments that drop other arguments during the call.
+Each must end in a result or a Python exception, never in a crash, and leave the modules
+working."""
 
 import gc
 import importlib
@@ -11,6 +12,7 @@ import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 
 from deliverables import DELIVERABLES
@@ -236,3 +238,91 @@ def test_an_argument_dropped_by_another_conversion_lives_until_the_call_ends(m, 
     assert events == ["convert typelt", "convert num", "num released"]
     ((entry, args),) = eng.calls()
     assert (entry, args[0], args[1]) == ("GetIdElem", 0, 2)
+
+
+VARIABLES = ["vers_keldll", "sz_sid", "sz_lid"]
+
+
+@pytest.fixture
+def variables(m):
+    """The module-variable object of the reference build, its dictionary put back afterwards."""
+    v = m.pykelqor
+    saved = dict(vars(v))
+    yield v
+    vars(v).clear()
+    vars(v).update(saved)
+
+
+def _clear(v, name):
+    vars(v).clear()
+
+
+def _delete_entry(v, name):
+    del vars(v)[name]
+
+
+def _replace_then_delete(v, name):
+    vars(v)[name] = 7  # what the dictionary holds is what a reading gives ...
+    assert getattr(v, name) == 7
+    del vars(v)[name]  # ... until it holds nothing under that name
+
+
+@pytest.mark.parametrize("lose", [_clear, _delete_entry, _replace_then_delete])
+@pytest.mark.parametrize("name", VARIABLES)
+def test_a_variable_missing_from_the_dictionary_reads_its_storage(m, variables, lose, name):
+    # The variable still exists and assigning it still writes its storage: reading it gives
+    # the array the object gave before, back in the dictionary, viewing the storage.
+    v = variables
+    before = getattr(v, name)
+    lose(v, name)
+    assert hasattr(v, name)
+    again = getattr(v, name)
+    assert again is before and getattr(v, name) is before
+    assert vars(v)[name] is before
+    assert again.shape == () and again.dtype == np.int32
+    if name == "vers_keldll":
+        assert again.flags.writeable
+        m.pykelqor.vers_keldll = 20141001
+        assert int(again) == 20141001
+    else:
+        assert not again.flags.writeable
+        assert int(again) == {"sz_sid": 18, "sz_lid": 48}[name]
+        with pytest.raises(ValueError):
+            again[()] = 5
+
+
+# The other paths of the attribute hooks, on the module-variable object with an emptied
+# dictionary and on a routine object: each answers or raises AttributeError.
+@pytest.mark.parametrize(
+    "read, outcome",
+    [
+        (lambda v, r: v.__doc__, "'i'-scalar\n'i'-scalar\n'i'-scalar\n"),
+        (
+            lambda v, r: r.__doc__,
+            "istat = inivdr()\n\nWrapper for ``inivdr``.\n\nReturns\n-------\nistat : int\n",
+        ),
+        (lambda v, r: type(r._cpointer).__name__, "PyCapsule"),
+        (lambda v, r: v.__dict__, {}),
+        (lambda v, r: r.__dict__, {}),
+        (lambda v, r: repr(v), "<fortran object>"),
+        (lambda v, r: v._cpointer, AttributeError),
+        (lambda v, r: v.__name__, AttributeError),
+        (lambda v, r: r.__name__, AttributeError),
+        (lambda v, r: v.unknown, AttributeError),
+        (lambda v, r: r.inivdr, AttributeError),
+        (lambda v, r: delattr(v, "unknown"), AttributeError),
+        (lambda v, r: delattr(r, "__doc__"), AttributeError),
+        (lambda v, r: delattr(v, "sz_sid"), AttributeError),
+        (lambda v, r: setattr(r, "inivdr", 1), AttributeError),
+        (lambda v, r: setattr(v, "sz_lid", 1), AttributeError),
+    ],
+)
+def test_other_attributes_of_emptied_objects_answer_or_raise(m, variables, read, outcome):
+    r = m.inivdr
+    vars(variables).clear()
+    if outcome is AttributeError:
+        with pytest.raises(AttributeError):
+            read(variables, r)
+    else:
+        assert read(variables, r) == outcome
+    assert r.__dict__ == {}

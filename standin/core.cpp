@@ -5,6 +5,7 @@
 #include "script.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -14,9 +15,13 @@ namespace standin {
 
 Call::Call(const char* entry) noexcept
     : entry_(entry), script_(scripts::take(entry)), recording_(journal::recording()), lost_(false),
-      nargs_(0) {}
+      applied_(false), nargs_(0) {}
 
 Call::~Call() {
+    // Writes scripted for an entry point that answers with its result alone are never made.
+    if (script_ != nullptr && !applied_)
+        for (const Write& w : script_->writes)
+            refuse(w);
     if (!recording_)
         return;
     if (lost_)
@@ -126,16 +131,59 @@ void store_array(void* dst, long long capacity, const std::vector<V>& values) {
     }
 }
 
+// Whether a write of `type` goes into an argument of kind `a`: a scalar of its own type, a
+// string buffer (clipped to its width), or an output array of its element type (clipped to
+// its capacity). Input arrays are the caller's data and lengths are values: neither is
+// written.
+bool fits(char type, const Arg& a) {
+    if (a.ptr == nullptr)
+        return false;
+    switch (type) {
+    case 'i':
+    case 'h':
+    case 'b':
+    case 'f':
+    case 'd':
+    case 's':
+        return a.kind == type;
+    case 'F':
+        return a.kind == 'o' && a.elem == 'f';
+    case 'I':
+        return a.kind == 'o' && a.elem == 'i';
+    case 'D':
+        return a.kind == 'o' && a.elem == 'd';
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
+void Call::refuse(const Write& w) noexcept {
+    char what[160];
+    if (w.index >= nargs_) {
+        std::snprintf(what, sizeof what, "%s: a scripted '%c' write into argument %d of %d", entry_,
+                      w.type, w.index, nargs_);
+    } else {
+        const Arg& a = args_[w.index];
+        const char elem[2] = {a.kind == 'o' ? a.elem : '\0', '\0'};
+        std::snprintf(what, sizeof what,
+                      "%s: a scripted '%c' write into argument %d, of kind '%c%s'%s", entry_,
+                      w.type, w.index, a.kind, elem,
+                      a.ptr == nullptr && a.kind != 'n' ? " at a null address" : "");
+    }
+    scripts::refuse(what);
+}
+
 void Call::apply() noexcept {
+    applied_ = true;
     for (const Write& w : script_->writes) {
-        if (w.index < 0 || w.index >= nargs_)
+        if (w.index >= nargs_ || !fits(w.type, args_[w.index])) {
+            refuse(w);
             continue;
+        }
         const Arg& a = args_[w.index];
         void* dst = const_cast<void*>(a.ptr);
-        if (dst == nullptr)
-            continue;
         switch (w.type) {
         case 'i':
             store<std::int32_t>(dst, w);
@@ -170,9 +218,15 @@ void Call::apply() noexcept {
     }
 }
 
-int Call::ret_int(int otherwise) const noexcept {
-    if (script_ == nullptr || !script_->has_ret)
+int Call::ret_int(int otherwise) noexcept {
+    if (script_ == nullptr || script_->ret_type == 0)
         return otherwise;
+    if (script_->ret_type == 'f' || script_->ret_type == 'd') {
+        char what[160];
+        std::snprintf(what, sizeof what, "%s: a scripted real result, for an integer one", entry_);
+        scripts::refuse(what);
+        return otherwise;
+    }
     return static_cast<int>(
         static_cast<std::uint32_t>(static_cast<unsigned long long>(script_->ret_int)));
 }
@@ -184,7 +238,15 @@ int Call::answer() noexcept {
 
 float Call::answer_f32() noexcept {
     apply();
-    return script_->has_ret ? pykel::round_to_single(script_->ret_real) : 0.0f;
+    if (script_->ret_type == 0)
+        return 0.0f;
+    if (script_->ret_type != 'f' && script_->ret_type != 'd') {
+        char what[160];
+        std::snprintf(what, sizeof what, "%s: a scripted integer result, for a real one", entry_);
+        scripts::refuse(what);
+        return 0.0f;
+    }
+    return pykel::round_to_single(script_->ret_real);
 }
 
 void put(char* buf, int width, std::string_view text) noexcept {

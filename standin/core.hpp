@@ -4,7 +4,10 @@
 // addresses, string buffers for the length passed, arrays). While a test records, the call
 // keeps a copy of what was there on entry in the journal; when a test scripted the call, it
 // answers as scripted (a return value and values written into output arguments, by argument
-// position); otherwise it answers as the demonstration network would.
+// position); otherwise it answers as the demonstration network would. A scripted value that
+// does not fit the argument it names (a scalar of another type, another kind of argument, a
+// position the call does not have) is not written: it is counted for the test to fail
+// (standin_refused). Strings and arrays take at most their width or capacity.
 //
 // The stand-in is also the engine a user's script gets by default, and it may be called with
 // the C heap exhausted: nothing here allocates unless a test records or scripts, and nothing
@@ -34,6 +37,7 @@ struct Arg {
 constexpr int kMaxArgs = 16;
 
 struct Script;
+struct Write;
 
 class Call {
   public:
@@ -59,16 +63,18 @@ class Call {
     int answer() noexcept;
     float answer_f32() noexcept;
     // The scripted result, or `otherwise`, for an entry point without output arguments.
-    int ret_int(int otherwise) const noexcept;
+    int ret_int(int otherwise) noexcept;
 
   private:
     void add(char kind, const void* p, long long n, std::size_t size, char elem = 0) noexcept;
     void apply() noexcept;
+    void refuse(const Write& w) noexcept;
 
     const char* entry_;
     Script* script_;
     bool recording_;
-    bool lost_; // a copy could not be kept: the call goes unrecorded
+    bool lost_;    // a copy could not be kept: the call goes unrecorded
+    bool applied_; // the scripted writes were made (or refused)
     int nargs_;
     Arg args_[kMaxArgs];
 };

@@ -58,6 +58,8 @@ class Engine:
         self.lib.standin_journal_size.restype = ctypes.c_longlong
         self.lib.standin_journal_budget.restype = ctypes.c_longlong
         self.lib.standin_journal_budget.argtypes = [ctypes.c_longlong]
+        self.lib.standin_refused.restype = ctypes.c_longlong
+        self.lib.standin_refused.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
 
     def reset(self):
         """Drops the journal and the scripted answers, restores the journal's budget, turns
@@ -93,6 +95,14 @@ class Engine:
                 kind = "i"
             items.append("%s=%s" % (key.lstrip("a"), _encode(kind, value)))
         assert self.lib.standin_script(entry.encode(), ";".join(items).encode()) == 0
+
+    def refused(self, clear=True):
+        """(count, first): the scripted values the engine refused to write since the last
+        reading, because they did not fit the argument or the call, and the description of
+        the first of them."""
+        what = ctypes.create_string_buffer(256)
+        n = self.lib.standin_refused(what, len(what), 1 if clear else 0)
+        return n, what.value.decode()
 
     def calls(self, clear=True):
         """The calls received since the last reading: [(entry, (argument, ...)), ...]."""

@@ -14,23 +14,25 @@
 namespace standin {
 
 Call::Call(const char* entry) noexcept
-    : entry_(entry), script_(scripts::take(entry)), recording_(journal::recording()), lost_(false),
-      applied_(false), nargs_(0) {}
+    : entry_(entry), script_(), scripted_(scripts::take(entry, script_)),
+      recording_(journal::recording()), lost_(false), applied_(false), nargs_(0),
+      cost_(recording_ ? journal::record_cost() : 0) {}
 
 Call::~Call() {
     // Writes scripted for an entry point that answers with its result alone are never made.
-    if (script_ != nullptr && !applied_)
-        for (const Write& w : script_->writes)
+    if (scripted_ && !applied_)
+        for (const Write& w : script_.writes)
             refuse(w);
     if (!recording_)
         return;
     if (lost_)
         journal::release(args_, nargs_);
     else
-        journal::keep(entry_, args_, nargs_);
+        journal::keep(entry_, args_, nargs_, cost_);
 }
 
-// Names an argument; while recording, keeps a copy of the `size` bytes at `p`.
+// Names an argument; while recording, keeps a copy of the `size` bytes at `p` unless the record
+// would not fit the journal's budget.
 void Call::add(char kind, const void* p, long long n, std::size_t size, char elem) noexcept {
     if (nargs_ == kMaxArgs) {
         lost_ = true;
@@ -40,6 +42,10 @@ void Call::add(char kind, const void* p, long long n, std::size_t size, char ele
     a = Arg{kind, elem, p, n, 0, nullptr};
     if (!recording_ || lost_ || p == nullptr || size == 0)
         return;
+    if (!journal::fits(cost_ + size)) {
+        lost_ = true;
+        return;
+    }
     a.kept = static_cast<unsigned char*>(std::malloc(size));
     if (a.kept == nullptr) {
         lost_ = true;
@@ -47,6 +53,7 @@ void Call::add(char kind, const void* p, long long n, std::size_t size, char ele
     }
     std::memcpy(a.kept, p, size);
     a.size = size;
+    cost_ += size;
 }
 
 namespace {
@@ -177,7 +184,7 @@ void Call::refuse(const Write& w) noexcept {
 
 void Call::apply() noexcept {
     applied_ = true;
-    for (const Write& w : script_->writes) {
+    for (const Write& w : script_.writes) {
         if (w.index >= nargs_ || !fits(w.type, args_[w.index])) {
             refuse(w);
             continue;
@@ -219,16 +226,16 @@ void Call::apply() noexcept {
 }
 
 int Call::ret_int(int otherwise) noexcept {
-    if (script_ == nullptr || script_->ret_type == 0)
+    if (!scripted_ || script_.ret_type == 0)
         return otherwise;
-    if (script_->ret_type == 'f' || script_->ret_type == 'd') {
+    if (script_.ret_type == 'f' || script_.ret_type == 'd') {
         char what[160];
         std::snprintf(what, sizeof what, "%s: a scripted real result, for an integer one", entry_);
         scripts::refuse(what);
         return otherwise;
     }
     return static_cast<int>(
-        static_cast<std::uint32_t>(static_cast<unsigned long long>(script_->ret_int)));
+        static_cast<std::uint32_t>(static_cast<unsigned long long>(script_.ret_int)));
 }
 
 int Call::answer() noexcept {
@@ -238,15 +245,15 @@ int Call::answer() noexcept {
 
 float Call::answer_f32() noexcept {
     apply();
-    if (script_->ret_type == 0)
+    if (script_.ret_type == 0)
         return 0.0f;
-    if (script_->ret_type != 'f' && script_->ret_type != 'd') {
+    if (script_.ret_type != 'f' && script_.ret_type != 'd') {
         char what[160];
         std::snprintf(what, sizeof what, "%s: a scripted integer result, for a real one", entry_);
         scripts::refuse(what);
         return 0.0f;
     }
-    return pykel::round_to_single(script_->ret_real);
+    return pykel::round_to_single(script_.ret_real);
 }
 
 void put(char* buf, int width, std::string_view text) noexcept {

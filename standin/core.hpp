@@ -14,6 +14,8 @@
 // throws. An allocation that fails while recording gives up that call's record.
 #pragma once
 
+#include "script.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,9 +38,6 @@ struct Arg {
 // The most arguments an entry point takes.
 constexpr int kMaxArgs = 16;
 
-struct Script;
-struct Write;
-
 class Call {
   public:
     explicit Call(const char* entry) noexcept;
@@ -59,7 +58,7 @@ class Call {
 
     // True when a test scripted this call; answer() then writes the scripted values and
     // returns the scripted result (0 when the script gives none).
-    bool scripted() const noexcept { return script_ != nullptr; }
+    bool scripted() const noexcept { return scripted_; }
     int answer() noexcept;
     float answer_f32() noexcept;
     // The scripted result, or `otherwise`, for an entry point without output arguments.
@@ -71,11 +70,13 @@ class Call {
     void refuse(const Write& w) noexcept;
 
     const char* entry_;
-    Script* script_;
+    Script script_; // the answer queued for this call, moved here: nothing is allocated
+    bool scripted_;
     bool recording_;
-    bool lost_;    // a copy could not be kept: the call goes unrecorded
+    bool lost_;    // a copy could not be kept, or the record cannot fit: the call goes unrecorded
     bool applied_; // the scripted writes were made (or refused)
     int nargs_;
+    std::size_t cost_; // what the record costs so far, while recording
     Arg args_[kMaxArgs];
 };
 

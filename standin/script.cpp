@@ -2,6 +2,7 @@
 
 #include "core.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -17,9 +18,11 @@
 namespace standin {
 namespace {
 
-// Queued answers by entry point; looked up by the entry's name without making a string of it.
+// Queued answers by entry point, under g_lock; looked up by the entry's name without making a
+// string of it. g_queued counts them, so that a call finds none without taking the lock.
+std::mutex g_lock;
 std::map<std::string, std::deque<Script>, std::less<>> g_scripts;
-Script g_current; // the answer of the call in progress
+std::atomic<long long> g_queued{0};
 
 // The scripted values refused since the count was last read, and the first of them.
 long long g_refused = 0;
@@ -192,19 +195,23 @@ bool parse_script(std::string_view spec, Script& out) {
 
 } // namespace
 
-Script* scripts::take(const char* entry) noexcept {
-    if (g_scripts.empty())
-        return nullptr;
+bool scripts::take(const char* entry, Script& out) noexcept {
+    if (g_queued.load(std::memory_order_acquire) == 0)
+        return false;
+    const std::lock_guard<std::mutex> hold(g_lock);
     auto it = g_scripts.find(std::string_view(entry));
     if (it == g_scripts.end() || it->second.empty())
-        return nullptr;
-    g_current = std::move(it->second.front()); // moves: nothing is allocated
+        return false;
+    out = std::move(it->second.front()); // moves: nothing is allocated
     it->second.pop_front();
-    return &g_current;
+    g_queued.fetch_sub(1, std::memory_order_relaxed);
+    return true;
 }
 
 void scripts::clear() noexcept {
+    const std::lock_guard<std::mutex> hold(g_lock);
     g_scripts.clear();
+    g_queued.store(0, std::memory_order_relaxed);
 }
 
 void scripts::refuse(const char* what) noexcept {
@@ -230,7 +237,9 @@ STANDIN_EXPORT int standin_script(const char* entry, const char* spec) {
         standin::Script s;
         if (!standin::parse_script(spec ? spec : "", s))
             return -1;
+        const std::lock_guard<std::mutex> hold(standin::g_lock);
         standin::g_scripts[entry].push_back(std::move(s));
+        standin::g_queued.fetch_add(1, std::memory_order_release);
         return 0;
     } catch (...) {
         return -1;

@@ -663,3 +663,109 @@ def test_the_test_that_scripted_a_refused_value_fails(pytester):
             "GetNbObjects: a scripted 'i' write into argument 3 of 1",
         ]
     )
+
+
+# ---- recording from several threads -----------------------------------------------------------
+# ctypes releases the interpreter's lock: its callers reach the engine from several threads at
+# once. Every call is recorded once, every queued answer is given to one call, and the journal
+# can be read meanwhile. Run in a child process: a fault here would end the interpreter.
+
+THREADS = r"""
+import collections, ctypes, json, sys, threading
+from standin import Engine
+
+eng = Engine("Kelvora_QOR")
+lib = eng.lib
+eng.reset()
+lib.GetNbObjects(ctypes.byref(ctypes.c_int(0)))
+cost = eng.journal_size()  # what the record of one call costs
+eng.calls()
+THREADS, CALLS, SCRIPTED = 8, 4000, 2000
+answers = [[] for _ in range(THREADS)]
+callers_done = threading.Event()
+errors = []
+
+def caller(t):
+    typelt = ctypes.c_int(t)
+    for _ in range(CALLS):
+        answers[t].append(lib.GetNbObjects(ctypes.byref(typelt)))
+
+def scripter():
+    for k in range(SCRIPTED):
+        if lib.standin_script(b"GetNbObjects", b"ret=i:%d" % (1000 + k)) != 0:
+            errors.append("script %d refused" % k)
+
+def reader():
+    while not callers_done.wait(0.02):
+        json.loads(lib.standin_journal(0))
+
+def guarded(f, *args):
+    try:
+        f(*args)
+    except Exception as e:
+        errors.append(repr(e))
+
+callers = [threading.Thread(target=guarded, args=(caller, t)) for t in range(THREADS)]
+others = [threading.Thread(target=guarded, args=(f,)) for f in (scripter, reader)]
+for th in callers + others:
+    th.start()
+for th in callers:
+    th.join()
+callers_done.set()
+for th in others:
+    th.join()
+recorded = collections.Counter(args[0] for _, args in eng.calls(clear=False))
+size = eng.journal_size()
+eng.calls()
+scripted = [a for a in sum(answers, []) if a >= 1000]
+left = 0
+while lib.GetNbObjects(ctypes.byref(ctypes.c_int(0))) >= 1000:  # answers queued too late
+    left += 1
+print(json.dumps([errors, dict(recorded), size, cost, sorted(scripted), left]))
+"""
+
+
+def test_recording_keeps_every_call_of_concurrent_callers():
+    out = run_child(THREADS)
+    assert out.returncode == 0, out.stderr
+    errors, recorded, size, cost, scripted, left = json.loads(out.stdout)
+    assert errors == []
+    assert recorded == {str(t): 4000 for t in range(8)}
+    assert size == 32000 * cost
+    # Each queued answer went to exactly one call.
+    assert len(scripted) + left == 2000 and len(set(scripted)) == len(scripted)
+    assert all(1000 <= a < 3000 for a in scripted)
+
+
+BIG_RECORD = r"""
+import json, resource, numpy as np
+import pykel._pykelqor as m
+from standin import Engine
+
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss << 10
+
+eng = Engine("Kelvora_QOR")
+eng.reset()
+eng.journal_budget(1 << 20)
+m.pykelqor.vers_keldll = 20250101
+small = np.ones(4, np.float32)
+tval, dval = np.ones(25 << 20, np.float32), np.ones(25 << 20, np.float32)  # 100 MiB each
+m.setdensity(small, dval=small)
+before = peak()
+m.setdensity(tval, dval=dval)
+grown = peak() - before
+m.setdensity(small, dval=small)
+size = eng.journal_size()
+print(json.dumps([grown, [len(args[1].values) for _, args in eng.calls()], size]))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator keeps released memory")
+def test_a_record_larger_than_the_budget_is_never_copied():
+    out = run_child(BIG_RECORD)
+    assert out.returncode == 0, out.stderr
+    grown, lengths, size = json.loads(out.stdout)
+    assert grown < 16 << 20  # 200 MiB if the arrays were copied
+    assert lengths == [4, 4]  # the calls that fit are recorded, before and after
+    assert 0 < size <= 1 << 20

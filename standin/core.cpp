@@ -12,6 +12,21 @@
 #include <vector>
 
 namespace standin {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+} // namespace
 
 Call::Call(const char* entry) noexcept
     : entry_(entry), script_(), scripted_(scripts::take(entry, script_)),
@@ -99,10 +114,11 @@ Call& Call::in_i32(const int* p, long long n) noexcept {
     return *this;
 }
 Call& Call::out(const void* p, long long n, char elem) noexcept {
-    // Every byte of the capacity the caller declared is read and written back unchanged, so a
-    // buffer smaller than its declared capacity is caught (by AddressSanitizer in the
-    // sanitizer build) although the answer itself may fill only part of it.
-    if (p != nullptr && n > 0) {
+    // In the sanitizer build, and while a test records, every byte of the capacity the caller
+    // declared is read and written back unchanged, so that a buffer smaller than its declared
+    // capacity is caught (by AddressSanitizer) although the answer may fill only part of it.
+    // A user's script pays only for the answer written.
+    if ((kAddressSanitizer || recording_) && p != nullptr && n > 0) {
         auto* b = static_cast<volatile unsigned char*>(const_cast<void*>(p));
         const std::size_t size = bytes_of(n, elem == 'd' ? 8u : 4u);
         for (std::size_t i = 0; i < size; ++i)

@@ -8,6 +8,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -769,3 +770,38 @@ def test_a_record_larger_than_the_budget_is_never_copied():
     assert grown < 16 << 20  # 200 MiB if the arrays were copied
     assert lengths == [4, 4]  # the calls that fit are recorded, before and after
     assert 0 < size <= 1 << 20
+
+
+# ---- the default engine's cost ------------------------------------------------------------------
+# With recording off, a call pays for the answer it writes, not for the capacity of its output
+# arrays (the sanitizer build touches all of it, to catch an array smaller than declared).
+
+
+def best(f, repeats=15):
+    """The shortest of `repeats` runs of f, in seconds."""
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        f()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer build touches every output array")
+def test_an_unrecorded_call_does_not_touch_the_output_capacity_it_does_not_fill(eng):
+    # TSDevice called directly with arrays made once: V1 has no series, the answer writes
+    # nothing whatever the capacity. Touching 2 x 4 MB would take milliseconds.
+    eng.record(False)
+    n = 10**6
+    tim, val = (ctypes.c_float * n)(), (ctypes.c_float * n)()
+    mode, interval = ctypes.c_int(0), ctypes.c_float(0.0)
+    restype, argtypes, _ = ENTRIES["TSDevice"]
+    fn = ctypes.CFUNCTYPE(restype, *argtypes)(("TSDevice", eng.lib))
+    at = ctypes.addressof
+
+    def call(capacity):
+        nbval = ctypes.c_int(capacity)
+        fn(b"V1", b"Q   ", at(nbval), at(interval), at(tim), at(val), at(mode), 2, 4)
+
+    small, large = best(lambda: call(1000)), best(lambda: call(n))
+    assert large < 2 * small + 50e-6

@@ -82,7 +82,9 @@ class Engine:
         """Queues the answer of the next call of `entry`: its return value (an int, or
         ("f", x) for a real result) and values written into output arguments, given as
         a<position>=value with bytes for strings and ints for 32-bit integers, or as
-        (kind, value) with kind among i h b f d s F I D."""
+        (kind, value) with kind among i h b f d s F I D. A value must be of the argument's
+        kind (F I D into output arrays of that element type); one that does not fit is not
+        written and fails the test (conftest.py)."""
         items = []
         if ret is not None:
             items.append("ret=" + (_encode(*ret) if isinstance(ret, tuple) else "i:%d" % ret))

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <elf.h>
 #include <link.h>
+#include <mutex>
 
 static_assert(sizeof(void*) == 8, "the callers' relocations are read as ELF64 with addends");
 
@@ -25,10 +26,14 @@ constexpr Marker kMarkers[] = {
 
 // The modules seen: the address of a module's program headers (8-aligned and its own while it
 // is loaded) with its imports in the three low bits. Filled from the front; when it is full, a
-// module is read again at each call. Emptied when an object has been unloaded since.
+// module is read again at each call. Lookups take no lock. g_unloads is the loader's count of
+// unloaded objects when the entries were read: when it has grown, an object may have left its
+// place to another, and the table is emptied. Filling a slot and emptying the table happen
+// under g_fill, so that an entry read under an older count never lands in a newer table.
 constexpr int kSlots = 64;
 std::atomic<std::uintptr_t> g_seen[kSlots];
 std::atomic<unsigned long long> g_unloads{0};
+std::mutex g_fill;
 
 // Whether [p, p + size) lies within one loaded segment of the object.
 bool inside(const dl_phdr_info* info, std::uintptr_t p, std::size_t size) {
@@ -136,11 +141,25 @@ unsigned cached(std::uintptr_t key) {
     return 0;
 }
 
-void remember(std::uintptr_t key, unsigned imports) {
+// Keeps the imports of the module at `key`, read while the loader had unloaded `unloads`
+// objects.
+void remember(std::uintptr_t key, unsigned imports, unsigned long long unloads) {
+    const std::lock_guard<std::mutex> hold(g_fill);
+    const unsigned long long seen = g_unloads.load(std::memory_order_relaxed);
+    if (unloads < seen) // read before an unloading the table has seen already
+        return;
+    if (unloads > seen) {
+        for (std::atomic<std::uintptr_t>& slot : g_seen)
+            slot.store(0, std::memory_order_relaxed);
+        g_unloads.store(unloads, std::memory_order_release);
+    }
+    if (cached(key) != 0) // another thread kept it meanwhile
+        return;
     for (std::atomic<std::uintptr_t>& slot : g_seen) {
-        std::uintptr_t empty = 0;
-        if (slot.compare_exchange_strong(empty, key | imports, std::memory_order_acq_rel))
+        if (slot.load(std::memory_order_relaxed) == 0) {
+            slot.store(key | imports, std::memory_order_release);
             return;
+        }
     }
 }
 
@@ -153,20 +172,21 @@ int visit(dl_phdr_info* info, std::size_t size, void* data) {
     auto* look = static_cast<Lookup*>(data);
     if (!inside(info, look->address, 1))
         return 0;
-    // A module unloaded since the table was filled may have left its place to another.
-    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs &&
-        g_unloads.exchange(info->dlpi_subs) != info->dlpi_subs)
-        for (std::atomic<std::uintptr_t>& slot : g_seen)
-            slot.store(0, std::memory_order_release);
+    const unsigned long long unloads =
+        size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs ? info->dlpi_subs : 0;
     const auto key = reinterpret_cast<std::uintptr_t>(info->dlpi_phdr);
     const bool keyed = key != 0 && (key & kAll) == 0;
-    if (const unsigned hit = keyed ? cached(key) : 0) {
-        look->imports = hit & kAll;
-        return 1;
+    // The entry counts when the table was not emptied before or while it was looked up.
+    if (keyed && g_unloads.load(std::memory_order_acquire) == unloads) {
+        const unsigned hit = cached(key);
+        if (hit != 0 && g_unloads.load(std::memory_order_acquire) == unloads) {
+            look->imports = hit & kAll;
+            return 1;
+        }
     }
     look->imports = imports_of(info);
     if (keyed)
-        remember(key, look->imports);
+        remember(key, look->imports, unloads);
     return 1;
 }
 

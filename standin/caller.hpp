@@ -9,7 +9,17 @@
 // 2022 on import VersionVandrel, which earlier ones do not. A caller that imports neither
 // (ctypes, another library) gets the current form.
 //
-// The answer is kept per calling module in a small fixed table: no heap, no exception.
+// The detection relies on the call coming straight from the object that imports the entry
+// point, so that the return address lies in that object's code. A call that reaches the
+// entry point through a tail call (a jump) from another object returns past that object, to
+// its caller, and is read with the argument list of the caller's object instead.
+//
+// What a call of a two-form entry point costs: each call walks the loaded objects
+// (dl_iterate_phdr, under the loader's lock) up to the one that holds the return address, a
+// few hundred nanoseconds in an interpreter with numpy loaded. The first time an object is
+// seen, its imports are read from its relocations; the answer is kept per object in a small
+// fixed table (no heap, no exception, a lock only while an answer is added) and read from
+// there on later calls, until an object is unloaded.
 #pragma once
 
 namespace standin::caller {

@@ -5,27 +5,49 @@
 #include "script.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 namespace standin {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+} // namespace
 
 Call::Call(const char* entry) noexcept
-    : entry_(entry), script_(scripts::take(entry)), recording_(journal::recording()), lost_(false),
-      nargs_(0) {}
+    : entry_(entry), script_(), scripted_(scripts::take(entry, script_)),
+      recording_(journal::recording()), lost_(false), applied_(false), nargs_(0),
+      cost_(recording_ ? journal::record_cost() : 0) {}
 
 Call::~Call() {
+    // Writes scripted for an entry point that answers with its result alone are never made.
+    if (scripted_ && !applied_)
+        for (const Write& w : script_.writes)
+            refuse(w);
     if (!recording_)
         return;
     if (lost_)
         journal::release(args_, nargs_);
     else
-        journal::keep(entry_, args_, nargs_);
+        journal::keep(entry_, args_, nargs_, cost_);
 }
 
-// Names an argument; while recording, keeps a copy of the `size` bytes at `p`.
+// Names an argument; while recording, keeps a copy of the `size` bytes at `p` unless the record
+// would not fit the journal's budget.
 void Call::add(char kind, const void* p, long long n, std::size_t size, char elem) noexcept {
     if (nargs_ == kMaxArgs) {
         lost_ = true;
@@ -35,6 +57,10 @@ void Call::add(char kind, const void* p, long long n, std::size_t size, char ele
     a = Arg{kind, elem, p, n, 0, nullptr};
     if (!recording_ || lost_ || p == nullptr || size == 0)
         return;
+    if (!journal::fits(cost_ + size)) {
+        lost_ = true;
+        return;
+    }
     a.kept = static_cast<unsigned char*>(std::malloc(size));
     if (a.kept == nullptr) {
         lost_ = true;
@@ -42,6 +68,7 @@ void Call::add(char kind, const void* p, long long n, std::size_t size, char ele
     }
     std::memcpy(a.kept, p, size);
     a.size = size;
+    cost_ += size;
 }
 
 namespace {
@@ -87,10 +114,11 @@ Call& Call::in_i32(const int* p, long long n) noexcept {
     return *this;
 }
 Call& Call::out(const void* p, long long n, char elem) noexcept {
-    // Every byte of the capacity the caller declared is read and written back unchanged, so a
-    // buffer smaller than its declared capacity is caught (by AddressSanitizer in the
-    // sanitizer build) although the answer itself may fill only part of it.
-    if (p != nullptr && n > 0) {
+    // In the sanitizer build, and while a test records, every byte of the capacity the caller
+    // declared is read and written back unchanged, so that a buffer smaller than its declared
+    // capacity is caught (by AddressSanitizer) although the answer may fill only part of it.
+    // A user's script pays only for the answer written.
+    if ((kAddressSanitizer || recording_) && p != nullptr && n > 0) {
         auto* b = static_cast<volatile unsigned char*>(const_cast<void*>(p));
         const std::size_t size = bytes_of(n, elem == 'd' ? 8u : 4u);
         for (std::size_t i = 0; i < size; ++i)
@@ -126,16 +154,59 @@ void store_array(void* dst, long long capacity, const std::vector<V>& values) {
     }
 }
 
+// Whether a write of `type` goes into an argument of kind `a`: a scalar of its own type, a
+// string buffer (clipped to its width), or an output array of its element type (clipped to
+// its capacity). Input arrays are the caller's data and lengths are values: neither is
+// written.
+bool fits(char type, const Arg& a) {
+    if (a.ptr == nullptr)
+        return false;
+    switch (type) {
+    case 'i':
+    case 'h':
+    case 'b':
+    case 'f':
+    case 'd':
+    case 's':
+        return a.kind == type;
+    case 'F':
+        return a.kind == 'o' && a.elem == 'f';
+    case 'I':
+        return a.kind == 'o' && a.elem == 'i';
+    case 'D':
+        return a.kind == 'o' && a.elem == 'd';
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
+void Call::refuse(const Write& w) noexcept {
+    char what[160];
+    if (w.index >= nargs_) {
+        std::snprintf(what, sizeof what, "%s: a scripted '%c' write into argument %d of %d", entry_,
+                      w.type, w.index, nargs_);
+    } else {
+        const Arg& a = args_[w.index];
+        const char elem[2] = {a.kind == 'o' ? a.elem : '\0', '\0'};
+        std::snprintf(what, sizeof what,
+                      "%s: a scripted '%c' write into argument %d, of kind '%c%s'%s", entry_,
+                      w.type, w.index, a.kind, elem,
+                      a.ptr == nullptr && a.kind != 'n' ? " at a null address" : "");
+    }
+    scripts::refuse(what);
+}
+
 void Call::apply() noexcept {
-    for (const Write& w : script_->writes) {
-        if (w.index < 0 || w.index >= nargs_)
+    applied_ = true;
+    for (const Write& w : script_.writes) {
+        if (w.index >= nargs_ || !fits(w.type, args_[w.index])) {
+            refuse(w);
             continue;
+        }
         const Arg& a = args_[w.index];
         void* dst = const_cast<void*>(a.ptr);
-        if (dst == nullptr)
-            continue;
         switch (w.type) {
         case 'i':
             store<std::int32_t>(dst, w);
@@ -170,11 +241,17 @@ void Call::apply() noexcept {
     }
 }
 
-int Call::ret_int(int otherwise) const noexcept {
-    if (script_ == nullptr || !script_->has_ret)
+int Call::ret_int(int otherwise) noexcept {
+    if (!scripted_ || script_.ret_type == 0)
         return otherwise;
+    if (script_.ret_type == 'f' || script_.ret_type == 'd') {
+        char what[160];
+        std::snprintf(what, sizeof what, "%s: a scripted real result, for an integer one", entry_);
+        scripts::refuse(what);
+        return otherwise;
+    }
     return static_cast<int>(
-        static_cast<std::uint32_t>(static_cast<unsigned long long>(script_->ret_int)));
+        static_cast<std::uint32_t>(static_cast<unsigned long long>(script_.ret_int)));
 }
 
 int Call::answer() noexcept {
@@ -184,7 +261,15 @@ int Call::answer() noexcept {
 
 float Call::answer_f32() noexcept {
     apply();
-    return script_->has_ret ? pykel::round_to_single(script_->ret_real) : 0.0f;
+    if (script_.ret_type == 0)
+        return 0.0f;
+    if (script_.ret_type != 'f' && script_.ret_type != 'd') {
+        char what[160];
+        std::snprintf(what, sizeof what, "%s: a scripted integer result, for a real one", entry_);
+        scripts::refuse(what);
+        return 0.0f;
+    }
+    return pykel::round_to_single(script_.ret_real);
 }
 
 void put(char* buf, int width, std::string_view text) noexcept {

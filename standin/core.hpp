@@ -4,12 +4,17 @@
 // addresses, string buffers for the length passed, arrays). While a test records, the call
 // keeps a copy of what was there on entry in the journal; when a test scripted the call, it
 // answers as scripted (a return value and values written into output arguments, by argument
-// position); otherwise it answers as the demonstration network would.
+// position); otherwise it answers as the demonstration network would. A scripted value that
+// does not fit the argument it names (a scalar of another type, another kind of argument, a
+// position the call does not have) is not written: it is counted for the test to fail
+// (standin_refused). Strings and arrays take at most their width or capacity.
 //
 // The stand-in is also the engine a user's script gets by default, and it may be called with
 // the C heap exhausted: nothing here allocates unless a test records or scripts, and nothing
 // throws. An allocation that fails while recording gives up that call's record.
 #pragma once
+
+#include "script.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +38,6 @@ struct Arg {
 // The most arguments an entry point takes.
 constexpr int kMaxArgs = 16;
 
-struct Script;
-
 class Call {
   public:
     explicit Call(const char* entry) noexcept;
@@ -55,21 +58,25 @@ class Call {
 
     // True when a test scripted this call; answer() then writes the scripted values and
     // returns the scripted result (0 when the script gives none).
-    bool scripted() const noexcept { return script_ != nullptr; }
+    bool scripted() const noexcept { return scripted_; }
     int answer() noexcept;
     float answer_f32() noexcept;
     // The scripted result, or `otherwise`, for an entry point without output arguments.
-    int ret_int(int otherwise) const noexcept;
+    int ret_int(int otherwise) noexcept;
 
   private:
     void add(char kind, const void* p, long long n, std::size_t size, char elem = 0) noexcept;
     void apply() noexcept;
+    void refuse(const Write& w) noexcept;
 
     const char* entry_;
-    Script* script_;
+    Script script_; // the answer queued for this call, moved here: nothing is allocated
+    bool scripted_;
     bool recording_;
-    bool lost_; // a copy could not be kept: the call goes unrecorded
+    bool lost_;    // a copy could not be kept, or the record cannot fit: the call goes unrecorded
+    bool applied_; // the scripted writes were made (or refused)
     int nargs_;
+    std::size_t cost_; // what the record costs so far, while recording
     Arg args_[kMaxArgs];
 };
 

@@ -2,8 +2,11 @@
 // record costs is its block and the bytes its arguments kept.
 #include "journal.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -18,11 +21,13 @@ struct Record {
     Arg args[kMaxArgs];
 };
 
-constexpr long long kDefaultBudget = 64LL << 20; // bytes
+constexpr std::size_t kDefaultBudget = std::size_t{64} << 20; // bytes
 
-bool g_recording = false;
-std::size_t g_budget = kDefaultBudget;
-std::size_t g_held = 0; // the bytes the records cost
+std::atomic<bool> g_recording{false};
+std::atomic<std::size_t> g_budget{kDefaultBudget};
+// The records and what they cost, under g_lock.
+std::mutex g_lock;
+std::size_t g_held = 0;
 Record* g_oldest = nullptr;
 Record* g_newest = nullptr;
 
@@ -39,18 +44,27 @@ void drop_oldest() noexcept {
 
 // Drops the oldest records until `room` more bytes fit in the budget.
 void make_room(std::size_t room) noexcept {
-    while (g_oldest != nullptr && g_held + room > g_budget)
+    const std::size_t budget = g_budget.load();
+    while (g_oldest != nullptr && g_held + room > budget)
         drop_oldest();
 }
 
 } // namespace
 
 bool recording() noexcept {
-    return g_recording;
+    return g_recording.load(std::memory_order_relaxed);
 }
 
 void set_recording(bool on) noexcept {
-    g_recording = on;
+    g_recording.store(on, std::memory_order_relaxed);
+}
+
+std::size_t record_cost() noexcept {
+    return sizeof(Record);
+}
+
+bool fits(std::size_t cost) noexcept {
+    return cost <= g_budget.load(std::memory_order_relaxed);
 }
 
 void release(const Arg* args, int nargs) noexcept {
@@ -58,11 +72,8 @@ void release(const Arg* args, int nargs) noexcept {
         std::free(args[i].kept);
 }
 
-void keep(const char* entry, const Arg* args, int nargs) noexcept {
-    std::size_t cost = sizeof(Record);
-    for (int i = 0; i < nargs; ++i)
-        cost += args[i].size;
-    void* block = cost <= g_budget ? std::malloc(sizeof(Record)) : nullptr;
+void keep(const char* entry, const Arg* args, int nargs, std::size_t cost) noexcept {
+    void* block = fits(cost) ? std::malloc(sizeof(Record)) : nullptr;
     if (block == nullptr) {
         release(args, nargs);
         return;
@@ -70,6 +81,13 @@ void keep(const char* entry, const Arg* args, int nargs) noexcept {
     auto* r = new (block) Record{nullptr, entry, nargs, cost, {}};
     for (int i = 0; i < nargs; ++i)
         r->args[i] = args[i];
+    const std::lock_guard<std::mutex> hold(g_lock);
+    if (!fits(cost)) { // the budget shrank meanwhile
+        release(r->args, r->nargs);
+        r->~Record();
+        std::free(r);
+        return;
+    }
     make_room(cost);
     if (g_newest != nullptr)
         g_newest->next = r;
@@ -80,14 +98,15 @@ void keep(const char* entry, const Arg* args, int nargs) noexcept {
 }
 
 void clear() noexcept {
+    const std::lock_guard<std::mutex> hold(g_lock);
     while (g_oldest != nullptr)
         drop_oldest();
 }
 
 void reset() noexcept {
     clear();
-    g_budget = kDefaultBudget;
-    g_recording = true;
+    g_budget.store(kDefaultBudget);
+    set_recording(true);
 }
 
 namespace {
@@ -120,8 +139,6 @@ void append_arg(std::string& out, const Arg& a) {
     out += "]";
 }
 
-std::string g_text; // the last journal read
-
 } // namespace
 
 } // namespace standin::journal
@@ -138,8 +155,10 @@ STANDIN_EXPORT void standin_record(int on) {
 // and element type. Null when there is no memory to write it.
 STANDIN_EXPORT const char* standin_journal(int clear) {
     try {
-        std::string& out = journal::g_text;
+        // Each thread reads its own text: it stays valid until that thread reads again.
+        thread_local std::string out;
         out = "[";
+        const std::lock_guard<std::mutex> hold(journal::g_lock);
         for (const journal::Record* r = journal::g_oldest; r != nullptr; r = r->next) {
             if (r != journal::g_oldest)
                 out += ",";
@@ -155,7 +174,8 @@ STANDIN_EXPORT const char* standin_journal(int clear) {
         }
         out += "]";
         if (clear)
-            journal::clear();
+            while (journal::g_oldest != nullptr)
+                journal::drop_oldest();
         return out.c_str();
     } catch (...) {
         return nullptr;
@@ -164,15 +184,17 @@ STANDIN_EXPORT const char* standin_journal(int clear) {
 
 // The bytes the journal's records hold now.
 STANDIN_EXPORT long long standin_journal_size(void) {
+    const std::lock_guard<std::mutex> hold(journal::g_lock);
     return static_cast<long long>(journal::g_held);
 }
 
 // Sets the journal's budget in bytes (from 1 on; the default is 64 MiB), dropping the oldest
 // records that no longer fit; returns the budget it replaces.
 STANDIN_EXPORT long long standin_journal_budget(long long bytes) {
-    const long long before = static_cast<long long>(journal::g_budget);
+    const std::lock_guard<std::mutex> hold(journal::g_lock);
+    const long long before = static_cast<long long>(journal::g_budget.load());
     if (bytes > 0) {
-        journal::g_budget = static_cast<std::size_t>(bytes);
+        journal::g_budget.store(static_cast<std::size_t>(bytes));
         journal::make_room(0);
     }
     return before;

@@ -18,17 +18,20 @@ struct Write {
 };
 
 struct Script {
-    bool has_ret = false;
+    char ret_type = 0; // the type of the scripted result (i h b f d), 0 for none
     long long ret_int = 0;
     double ret_real = 0.0;
     std::vector<Write> writes;
 };
 
 namespace scripts {
-// The answer queued first for `entry`, taken off its queue, or null when none is queued. It
-// stays valid until the next call takes an answer.
-Script* take(const char* entry) noexcept;
+// The answer queued first for `entry`, taken off its queue and moved into `out`; false when
+// none is queued. Takes no lock and allocates nothing while no answer is queued at all.
+bool take(const char* entry, Script& out) noexcept;
 void clear() noexcept;
+// Counts a scripted value that was not written because it does not fit the call (described
+// by `what`), for the test that scripted it to fail.
+void refuse(const char* what) noexcept;
 } // namespace scripts
 
 } // namespace standin

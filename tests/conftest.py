@@ -1,10 +1,15 @@
+import ctypes
 import importlib
+import os
 
 import pytest
 
 from deliverables import BY_LEVEL, DELIVERABLES
 from helpers import OPEN
-from standin import Engine
+from standin import STANDIN_DIR, Engine
+
+# pytester runs a test session of its own where a test checks what the conftest does.
+pytest_plugins = ["pytester"]
 
 ENGINES = {}
 LIBRARY = {name: lib for name, lib, _ in DELIVERABLES}
@@ -14,6 +19,36 @@ def engine_of(libname):
     if libname not in ENGINES:
         ENGINES[libname] = Engine(libname)
     return ENGINES[libname]
+
+
+def loaded_engines():
+    """The stand-in engines this process has loaded, by whatever means."""
+    for libname in sorted(set(LIBRARY.values())):
+        if libname not in ENGINES:
+            path = os.path.join(STANDIN_DIR, "lib%s.so" % libname)
+            try:
+                ctypes.CDLL(path, mode=os.RTLD_NOLOAD | os.RTLD_LAZY)
+            except OSError:
+                continue
+        yield engine_of(libname)
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_call(item):
+    """A test fails when a stand-in engine refused to write a value it scripted (a value of
+    another type than the argument, a position the call does not have, ...): the script is
+    wrong, and what the test asserts next does not show it."""
+    for engine in loaded_engines():
+        engine.refused()
+    result = yield
+    for engine in loaded_engines():
+        count, first = engine.refused()
+        if count:
+            pytest.fail(
+                "%d scripted value(s) refused by the stand-in, first: %s" % (count, first),
+                pytrace=False,
+            )
+    return result
 
 
 def fresh(name):

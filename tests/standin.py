@@ -58,6 +58,8 @@ class Engine:
         self.lib.standin_journal_size.restype = ctypes.c_longlong
         self.lib.standin_journal_budget.restype = ctypes.c_longlong
         self.lib.standin_journal_budget.argtypes = [ctypes.c_longlong]
+        self.lib.standin_refused.restype = ctypes.c_longlong
+        self.lib.standin_refused.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
 
     def reset(self):
         """Drops the journal and the scripted answers, restores the journal's budget, turns
@@ -80,7 +82,9 @@ class Engine:
         """Queues the answer of the next call of `entry`: its return value (an int, or
         ("f", x) for a real result) and values written into output arguments, given as
         a<position>=value with bytes for strings and ints for 32-bit integers, or as
-        (kind, value) with kind among i h b f d s F I D."""
+        (kind, value) with kind among i h b f d s F I D. A value must be of the argument's
+        kind (F I D into output arrays of that element type); one that does not fit is not
+        written and fails the test (conftest.py)."""
         items = []
         if ret is not None:
             items.append("ret=" + (_encode(*ret) if isinstance(ret, tuple) else "i:%d" % ret))
@@ -93,6 +97,14 @@ class Engine:
                 kind = "i"
             items.append("%s=%s" % (key.lstrip("a"), _encode(kind, value)))
         assert self.lib.standin_script(entry.encode(), ";".join(items).encode()) == 0
+
+    def refused(self, clear=True):
+        """(count, first): the scripted values the engine refused to write since the last
+        reading, because they did not fit the argument or the call, and the description of
+        the first of them."""
+        what = ctypes.create_string_buffer(256)
+        n = self.lib.standin_refused(what, len(what), 1 if clear else 0)
+        return n, what.value.decode()
 
     def calls(self, clear=True):
         """The calls received since the last reading: [(entry, (argument, ...)), ...]."""

@@ -5,8 +5,10 @@ demonstration network it answers from when no test scripted a call."""
 import ctypes
 import json
 import os
+import struct
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -37,9 +39,10 @@ def test_each_module_is_served_its_own_argument_list(build, name, lib, level):
     mod, eng = build(name=name)
     mod.pykelqor.vers_keldll = OPEN
     older = older_interface(level)
-    eng.script("NBTSDemand", ret=5 if older else 99, a1=7)
+    # The older form returns the count; the current one writes it (into argument 1 or 2).
+    eng.script("NBTSDemand", **({"ret": 5} if older else {"ret": 99, "a1": 7}))
     assert mod.demand_tslen(LONG) == (5 if older else 7)
-    eng.script("NBTSDevice", ret=6 if older else 99, a2=8)
+    eng.script("NBTSDevice", **({"ret": 6} if older else {"ret": 99, "a2": 8}))
     assert mod.device_tslen(LONG, sattr=LONG[:65537]) == (6 if older else 8)
     assert mod.refdate() == (
         (pad(b"2025-01-01 00:00:00", 20), 19) if older else (pad(b"2025-01-01 00:00:00", 26), 19)
@@ -511,3 +514,294 @@ def test_demonstration_tables_and_unstable_elements(m, eng):
     assert m.nexttableentry() == (B18, 0, 0)
     assert m.nexttablevalentry(1)[:3] == (B18, 0, 0)
     assert m.nextunstableentry() == (B18, 0, 0)
+
+
+# ---- scripted answers are checked against the call ----------------------------------------------
+# A script names arguments by position and gives each value a type; a typo must not write over
+# the caller's memory. What cannot be read is refused when the script is queued; a write that
+# does not fit the argument it names (known only at the call: two-form entry points have two
+# argument lists) is not made and counted, and the conftest fails the test that scripted it.
+
+UNREADABLE = [
+    "nbval=i:7",  # a key that is no argument position
+    "-1=i:7",
+    "16=i:7",
+    " 1=i:7",
+    "1 =i:7",
+    "1x=i:7",
+    "1=x:7",  # an unknown type
+    "1=i:seven",  # values that are not of the type
+    "1=i:",
+    "1=i:7.5",
+    "1=i:4294967296",
+    "1=h:70000",
+    "1=b:-129",
+    "1=f:1.0x",
+    "1=s:abc",
+    "1=s:zz",
+    "1=F:1,,2",
+    "1=I:1,x",
+    "ret=s:00",  # a result is a scalar, given once
+    "ret=I:1",
+    "ret=i:1;ret=i:2",
+    "1=i:7;",
+]
+
+
+@pytest.mark.parametrize("spec", UNREADABLE)
+def test_a_script_it_cannot_read_is_refused_and_nothing_queued(m, eng, spec):
+    assert eng.lib.standin_script(b"NBTSDemand", spec.encode()) != 0
+    m.pykelqor.vers_keldll = OPEN
+    assert m.demand_tslen("DOM") == 25  # the demonstration network's answer: nothing queued
+
+
+P, INT, FLT = ctypes.c_void_p, ctypes.c_int, ctypes.c_float
+# How each entry point is called through ctypes (which reads the current argument lists):
+# result type, argument types, and the arguments, every address `at(offset)` in one block.
+ENTRIES = {
+    # NBTSDemand(scode[3], &nbval, 3)
+    "NBTSDemand": (INT, [P, P, INT], lambda at: [at(0), at(16), 3]),
+    # TSDevice(sid[3], sattr[4], &nbval, &interval, vec_tim[4], vec_val[4], &mode, 3, 4)
+    "TSDevice": (
+        INT,
+        [P, P, P, P, P, P, P, INT, INT],
+        lambda at: [at(0), at(8), at(16), at(24), at(32), at(64), at(96), 3, 4],
+    ),
+    # cSetDensity(&nbval, tval[4], dval[4]): two input arrays
+    "cSetDensity": (INT, [P, P, P], lambda at: [at(16), at(32), at(64)]),
+    "GetNbObjects": (INT, [P], lambda at: [at(16)]),
+    "NodeValbyID": (FLT, [P, P, INT, INT], lambda at: [at(0), at(8), 2, 1]),
+    "VBOpenVandrel": (INT, [], lambda at: []),
+}
+
+
+def scripted_call(eng, entry, spec):
+    """Calls `entry` as scripted by `spec` with its arguments in a block of 0xa5 bytes (the
+    count at 16 is 4, the interval at 24 is 0.0); returns (result, the block before, after)."""
+    block = (ctypes.c_ubyte * 128)(*[0xA5] * 128)
+    struct.pack_into("<if", block, 16, 4, 0.0)
+    before = bytes(block)
+    restype, argtypes, args = ENTRIES[entry]
+    fn = ctypes.CFUNCTYPE(restype, *argtypes)((entry, eng.lib))
+    assert eng.lib.standin_script(entry.encode(), spec.encode()) == 0
+    result = fn(*args(lambda offset: ctypes.addressof(block) + offset))
+    return result, before, bytes(block)
+
+
+DOES_NOT_FIT = [
+    ("NBTSDemand", "1=d:1.0", "a double into the 32-bit count"),
+    ("NBTSDemand", "1=h:1", "a 16-bit integer into the 32-bit count"),
+    ("NBTSDemand", "0=i:7", "an integer into the 3-character string"),
+    ("NBTSDemand", "1=s:41424344", "a string into the count"),
+    ("NBTSDemand", "2=i:7", "into the string's length"),
+    ("NBTSDemand", "3=i:7", "past the last argument"),
+    ("TSDevice", "4=D:1,2,3,4", "doubles into a float array"),
+    ("TSDevice", "5=I:1,2", "integers into a float array"),
+    ("TSDevice", "4=f:1.0", "a scalar into an array"),
+    ("TSDevice", "3=F:1.0", "an array into a scalar"),
+    ("cSetDensity", "1=F:1,2", "into an input array"),
+    ("VBOpenVandrel", "0=i:1", "into an entry point that writes nothing"),
+    ("GetNbObjects", "ret=f:1.5", "a real result for an integer one"),
+    ("NodeValbyID", "ret=i:3", "an integer result for a real one"),
+]
+
+
+@pytest.mark.parametrize(
+    "entry, spec", [c[:2] for c in DOES_NOT_FIT], ids=[c[2] for c in DOES_NOT_FIT]
+)
+def test_a_scripted_value_that_does_not_fit_the_call_is_refused(eng, entry, spec):
+    result, before, after = scripted_call(eng, entry, spec)
+    assert after == before  # nothing written, in the argument or next to it
+    count, first = eng.refused()
+    assert count == 1 and first.startswith(entry + ": ")
+    assert eng.refused() == (0, "")  # read and cleared
+
+
+def test_scripted_values_that_fit_are_written_within_the_argument(eng):
+    # Arrays and strings are clipped to their capacity and width; scalars of their own type.
+    result, before, after = scripted_call(eng, "TSDevice", "ret=i:6;4=F:1,2,3,4,5,6;6=i:-2")
+    want = bytearray(before)
+    want[32:48] = struct.pack("<4f", 1, 2, 3, 4)
+    want[96:100] = struct.pack("<i", -2)
+    assert (result, after) == (6, bytes(want))
+    result, before, after = scripted_call(eng, "NBTSDemand", "0=s:41424344;1=i:-3")
+    want = bytearray(before)
+    want[0:3], want[16:20] = b"ABC", struct.pack("<i", -3)
+    assert (result, after) == (0, bytes(want))
+    result, _, _ = scripted_call(eng, "NodeValbyID", "ret=f:2.5")
+    assert result == 2.5 and eng.refused() == (0, "")
+
+
+REFUSED_IN_A_TEST = r"""
+import ctypes
+
+def test_a_typo(eng):
+    eng.script("GetNbObjects", a3=5)  # GetNbObjects has one argument
+    eng.lib.GetNbObjects(ctypes.byref(ctypes.c_int(0)))
+
+def test_a_fitting_script(eng):
+    eng.script("GetNbObjects", a0=5)
+    typelt = ctypes.c_int(0)
+    eng.lib.GetNbObjects(ctypes.byref(typelt))
+    assert typelt.value == 5
+"""
+
+
+def test_the_test_that_scripted_a_refused_value_fails(pytester):
+    # The session runs in a directory of its own, with this directory's conftest and package.
+    tests, package = os.path.dirname(__file__), os.path.dirname(os.path.dirname(STANDIN_DIR))
+    pytester.makeconftest(
+        "import sys\nsys.path[:0] = [%r, %r]\nexec(open(%r).read())"
+        % (tests, package, os.path.join(tests, "conftest.py"))
+    )
+    pytester.makepyfile(REFUSED_IN_A_TEST)
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider")
+    result.assert_outcomes(passed=1, failed=1)
+    result.stdout.fnmatch_lines(
+        [
+            "*_ test_a_typo _*",
+            "1 scripted value(s) refused by the stand-in, first: "
+            "GetNbObjects: a scripted 'i' write into argument 3 of 1",
+        ]
+    )
+
+
+# ---- recording from several threads -----------------------------------------------------------
+# ctypes releases the interpreter's lock: its callers reach the engine from several threads at
+# once. Every call is recorded once, every queued answer is given to one call, and the journal
+# can be read meanwhile. Run in a child process: a fault here would end the interpreter.
+
+THREADS = r"""
+import collections, ctypes, json, sys, threading
+from standin import Engine
+
+eng = Engine("Kelvora_QOR")
+lib = eng.lib
+eng.reset()
+lib.GetNbObjects(ctypes.byref(ctypes.c_int(0)))
+cost = eng.journal_size()  # what the record of one call costs
+eng.calls()
+THREADS, CALLS, SCRIPTED = 8, 4000, 2000
+answers = [[] for _ in range(THREADS)]
+callers_done = threading.Event()
+errors = []
+
+def caller(t):
+    typelt = ctypes.c_int(t)
+    for _ in range(CALLS):
+        answers[t].append(lib.GetNbObjects(ctypes.byref(typelt)))
+
+def scripter():
+    for k in range(SCRIPTED):
+        if lib.standin_script(b"GetNbObjects", b"ret=i:%d" % (1000 + k)) != 0:
+            errors.append("script %d refused" % k)
+
+def reader():
+    while not callers_done.wait(0.02):
+        json.loads(lib.standin_journal(0))
+
+def guarded(f, *args):
+    try:
+        f(*args)
+    except Exception as e:
+        errors.append(repr(e))
+
+callers = [threading.Thread(target=guarded, args=(caller, t)) for t in range(THREADS)]
+others = [threading.Thread(target=guarded, args=(f,)) for f in (scripter, reader)]
+for th in callers + others:
+    th.start()
+for th in callers:
+    th.join()
+callers_done.set()
+for th in others:
+    th.join()
+recorded = collections.Counter(args[0] for _, args in eng.calls(clear=False))
+size = eng.journal_size()
+eng.calls()
+scripted = [a for a in sum(answers, []) if a >= 1000]
+left = 0
+while lib.GetNbObjects(ctypes.byref(ctypes.c_int(0))) >= 1000:  # answers queued too late
+    left += 1
+print(json.dumps([errors, dict(recorded), size, cost, sorted(scripted), left]))
+"""
+
+
+def test_recording_keeps_every_call_of_concurrent_callers():
+    out = run_child(THREADS)
+    assert out.returncode == 0, out.stderr
+    errors, recorded, size, cost, scripted, left = json.loads(out.stdout)
+    assert errors == []
+    assert recorded == {str(t): 4000 for t in range(8)}
+    assert size == 32000 * cost
+    # Each queued answer went to exactly one call.
+    assert len(scripted) + left == 2000 and len(set(scripted)) == len(scripted)
+    assert all(1000 <= a < 3000 for a in scripted)
+
+
+BIG_RECORD = r"""
+import json, resource, numpy as np
+import pykel._pykelqor as m
+from standin import Engine
+
+def peak():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss << 10
+
+eng = Engine("Kelvora_QOR")
+eng.reset()
+eng.journal_budget(1 << 20)
+m.pykelqor.vers_keldll = 20250101
+small = np.ones(4, np.float32)
+tval, dval = np.ones(25 << 20, np.float32), np.ones(25 << 20, np.float32)  # 100 MiB each
+m.setdensity(small, dval=small)
+before = peak()
+m.setdensity(tval, dval=dval)
+grown = peak() - before
+m.setdensity(small, dval=small)
+size = eng.journal_size()
+print(json.dumps([grown, [len(args[1].values) for _, args in eng.calls()], size]))
+"""
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator keeps released memory")
+def test_a_record_larger_than_the_budget_is_never_copied():
+    out = run_child(BIG_RECORD)
+    assert out.returncode == 0, out.stderr
+    grown, lengths, size = json.loads(out.stdout)
+    assert grown < 16 << 20  # 200 MiB if the arrays were copied
+    assert lengths == [4, 4]  # the calls that fit are recorded, before and after
+    assert 0 < size <= 1 << 20
+
+
+# ---- the default engine's cost ------------------------------------------------------------------
+# With recording off, a call pays for the answer it writes, not for the capacity of its output
+# arrays (the sanitizer build touches all of it, to catch an array smaller than declared).
+
+
+def best(f, repeats=15):
+    """The shortest of `repeats` runs of f, in seconds."""
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        f()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer build touches every output array")
+def test_an_unrecorded_call_does_not_touch_the_output_capacity_it_does_not_fill(eng):
+    # TSDevice called directly with arrays made once: V1 has no series, the answer writes
+    # nothing whatever the capacity. Touching 2 x 4 MB would take milliseconds.
+    eng.record(False)
+    n = 10**6
+    tim, val = (ctypes.c_float * n)(), (ctypes.c_float * n)()
+    mode, interval = ctypes.c_int(0), ctypes.c_float(0.0)
+    restype, argtypes, _ = ENTRIES["TSDevice"]
+    fn = ctypes.CFUNCTYPE(restype, *argtypes)(("TSDevice", eng.lib))
+    at = ctypes.addressof
+
+    def call(capacity):
+        nbval = ctypes.c_int(capacity)
+        fn(b"V1", b"Q   ", at(nbval), at(interval), at(tim), at(val), at(mode), 2, 4)
+
+    small, large = best(lambda: call(1000)), best(lambda: call(n))
+    assert large < 2 * small + 50e-6

@@ -286,8 +286,8 @@ with open("/proc/self/statm") as f:
 resource.setrlimit(resource.RLIMIT_AS, (vm + (32 << 20), resource.RLIM_INFINITY))
 
 # Fill the address space with large, then middle-sized blocks; give the reserve back to
-# Python; then take what the C heap has left. Until the reserve is back, nothing here needs
-# a new object but the blocks (every name is bound beforehand).
+# Python; then take what the C heap has left. Until the reserve is back, nothing here makes an
+# object but the blocks and the tuples that hold them (every name is bound beforehand).
 hog = size = None
 for size in (1 << 20, 1 << 12):
     try:

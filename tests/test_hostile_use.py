@@ -7,6 +7,7 @@ working."""
 import gc
 import importlib
 import importlib.util
+import json
 import os
 import subprocess
 import sys
@@ -117,15 +118,19 @@ def test_constants_cannot_be_made_writeable(m, make_writeable, constant, value):
     reason="AddressSanitizer's allocator reserves and runs out on its own terms",
 )
 def test_memory_exhaustion_raises_and_the_process_goes_on():
-    # Memory is filled up to an address-space limit; then every call must answer or raise a
-    # Python exception, and the process must go on once memory is free again.
+    # Memory is filled up to an address-space limit; then every call must answer as it does
+    # with memory to spare or raise MemoryError, and the process must go on once memory is
+    # free again. What the child does while memory is full makes no object of its own: the
+    # calls ran once before (the first call of each path happens with memory to spare), the
+    # slots for their outcomes exist, its index is a small int and its names are local.
     out = run_python("""
-        import resource
+        import json, resource
         import numpy as np
         import pykel._pykelqor as m
         import pykel._pykelutl as u
 
         calls = [
+            lambda: len(bytearray(1 << 16)),  # more than memory has left once it is full
             lambda: m.nbobjects(None),
             lambda: m.nodeattr("\\xe9", "P"),
             lambda: m.getall(0, "P", -1),
@@ -136,37 +141,48 @@ def test_memory_exhaustion_raises_and_the_process_goes_on():
             lambda: u.dist(None, 0, 0, 0),
             lambda: u.dist_to_poly(0, 0, [0.0, 1.0], [0.0, 1.0]),
         ]
-        for call in calls:  # the first call of each path happens with memory to spare
-            try:
-                call()
-            except Exception:
-                pass
-        with open("/proc/self/statm") as f:
-            size = int(f.read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), resource.RLIM_INFINITY))
-        hoard = []
-        for block in (1 << 20, 1 << 16, 1 << 12, 256, 16):
-            try:
-                while True:
-                    hoard.append(bytearray(block))
-            except MemoryError:
-                pass
-        outcomes = []
-        for call in calls:
-            try:
-                call()
-                outcomes.append("ok")
-            except MemoryError:
-                outcomes.append("MemoryError")
-            except Exception as e:
-                outcomes.append(type(e).__name__)
-        del hoard
-        print(" ".join(outcomes))
+
+        # Makes each call, keeping its answer or the class of the exception it raised; with
+        # `fill`, with memory filled first, until the return frees it.
+        def run(answers, raised, fill):
+            hoard = None
+            if fill:
+                with open("/proc/self/statm") as f:
+                    size = int(f.read().split()[0]) * resource.getpagesize()
+                limit = size + (64 << 20)
+                resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+                for block in (1 << 20, 1 << 16, 1 << 12, 256, 16):
+                    try:
+                        while True:
+                            hoard = (hoard, bytearray(block))
+                    except MemoryError:
+                        pass
+            i = 0
+            while i < len(calls):
+                try:
+                    answers[i] = calls[i]()
+                except Exception as e:
+                    # Where the interpreter runs out of memory while raising an exception, a
+                    # MemoryError takes its place: the exception it took the place of counts.
+                    while type(e) is MemoryError and e.__context__ is not None:
+                        e = e.__context__
+                    raised[i] = type(e)
+                i += 1
+
+        def outcomes(fill):
+            answers, raised = [None] * len(calls), [None] * len(calls)
+            run(answers, raised, fill)
+            return [r.__name__ if r else "= " + repr(a) for a, r in zip(answers, raised)]
+
+        print(json.dumps([outcomes(False), outcomes(True)]))
         print(m.nbobjects(0) >= 0, u.dist(0, 0, 3, 4))
     """)
     assert out.returncode == 0, out.stderr[-2000:]
     lines = out.stdout.splitlines()
-    assert len(lines[0].split()) == 9
+    spare, full = json.loads(lines[0])
+    assert spare[0] == "= 65536" and full[0] == "MemoryError"  # memory was full indeed
+    assert len(spare) == len(full) == 10
+    assert [(s, f) for s, f in zip(spare, full, strict=True) if f not in (s, "MemoryError")] == []
     assert lines[1] == "True 5.0"
 
 

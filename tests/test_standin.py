@@ -271,31 +271,36 @@ results = [None] * 8
 libc = ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
 malloc = libc.malloc
+
+# A reserve for Python's own small objects: blocks of each size Python takes from its own
+# allocator rather than the C heap (bytes objects of 48 to 512 bytes, 32-byte ints, 16-byte
+# list items), each made beside one that stays. Given back once the address space is full,
+# they serve the few objects the calls below make, on any interpreter, and none of them goes
+# back to the C heap (the blocks that stay keep their pools in use).
+reserve, kept = [], []
+for n in range(32):
+    for k in range(15, 480, 16):
+        reserve.append(bytes(k))
+        kept.append(bytes(k))
+    reserve += [n + 1000, [n]]
+    kept += [n + 1000, [n]]
 with open("/proc/self/statm") as f:
     vm = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
 resource.setrlimit(resource.RLIMIT_AS, (vm + (32 << 20), resource.RLIM_INFINITY))
 
-# Fill the address space: large and middle-sized blocks, then Python's small objects, half of
-# which go back to Python alone so that it can go on; then what the C heap has left.
-hog = spare = None
+# Fill the address space with large, then middle-sized blocks; give the reserve back to
+# Python; then take what the C heap has left. Until the reserve is back, nothing here makes an
+# object but the blocks and the tuples that hold them (every name is bound beforehand).
+hog = size = None
 for size in (1 << 20, 1 << 12):
     try:
         while True:
             hog = (hog, bytearray(size))
     except MemoryError:
         pass
-try:
-    while True:
-        hog = (hog,)
-        spare = (spare,)
-except MemoryError:
-    pass
-spare = None
+reserve = None
 for size in (8, 16, 24, 32, 48, 64, 96, 128, 256, 512, 1024, 4096):
-    try:
-        while malloc(size):
-            pass
-    except MemoryError:
+    while malloc(size):
         pass
 results[0] = malloc(16)
 results[1] = calls[0](b"N1", b"P", 2, 1)

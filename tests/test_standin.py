@@ -832,16 +832,20 @@ WIDE, HEAD = 1 << 18, 64  # a wide string buffer, and what of it is compared
 class Prepared:
     # One call, its arguments made anew before each call: an int passes by value, bytes as a
     # string, ("i", v) and ("f", v) as a scalar holding v, "iN" "fN" "sN" (N defaults to 1)
-    # as N values or characters of 0xa5, all in one block; "S" is a wide buffer of its own.
+    # as N values or characters of 0xa5, all in one block, each at an offset aligned to 8;
+    # "S" is a wide buffer of its own.
     def __init__(self, name, *spec):
         parts = []
         for s in spec:
             if isinstance(s, bytes):
-                parts.append(s)
+                part = s
             elif isinstance(s, tuple):
-                parts.append(struct.pack("<" + s[0], s[1]))
+                part = struct.pack("<" + s[0], s[1])
             elif isinstance(s, str) and s != "S":
-                parts.append(b"\xa5" * (int(s[1:] or 1) * (1 if s[0] == "s" else 4)))
+                part = b"\xa5" * (int(s[1:] or 1) * (1 if s[0] == "s" else 4))
+            else:
+                continue
+            parts.append(part + b"\0" * (-len(part) % 8))
         self.template = b"".join(parts)
         self.block = (ctypes.c_char * len(self.template))()
         self.wide, self.args, at = [], [], ctypes.addressof(self.block)

@@ -15,7 +15,7 @@ namespace {
 
 namespace demo = standin::demo;
 
-// The calibration indicator's thresholds, as cSetIndCal last set them.
+// The calibration indicator's thresholds, as cSetIndCal last set them; under the WalkLock.
 constexpr float kThresholds[3] = {0.5f, 1.0f, 2.0f};
 float g_thresholds[3] = {kThresholds[0], kThresholds[1], kThresholds[2]};
 standin::OnReset reset_thresholds([] {
@@ -42,11 +42,18 @@ void indicator(int typelt, const char* sid, int len_sid, float* val, int* ival) 
         *ival = -1;
         return;
     }
+    float thresholds[3];
+    {
+        const standin::WalkLock hold;
+        for (int i = 0; i < 3; ++i)
+            thresholds[i] = g_thresholds[i];
+    }
     const float step = typelt == pykel::kLinkType ? 0.8f : 0.25f;
-    *val = step * static_cast<float>(num);
+    const float v = step * static_cast<float>(num);
+    *val = v;
     int cls = 4;
     for (int i = 2; i >= 0; --i)
-        if (*val <= g_thresholds[i])
+        if (v <= thresholds[i])
             cls = i + 1;
     *ival = cls;
 }
@@ -100,9 +107,10 @@ int cSetIndCal(float* seuilb, float* seuiln, float* seuilr) {
     c.f32(seuilb).f32(seuiln).f32(seuilr);
     if (c.scripted())
         return c.answer();
-    g_thresholds[0] = *seuilb;
-    g_thresholds[1] = *seuiln;
-    g_thresholds[2] = *seuilr;
+    const float set[3] = {*seuilb, *seuiln, *seuilr};
+    const standin::WalkLock hold;
+    for (int i = 0; i < 3; ++i)
+        g_thresholds[i] = set[i];
     return 0;
 }
 

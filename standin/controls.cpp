@@ -65,7 +65,8 @@ constexpr List<Entity, 2> kEntities = {
     {"STATION_B", {2}, 1, {"OFF", "ON"}, {{0.0f}, {1.0f}}},
 };
 
-// The controls of the chosen category, by their place in kControls.
+// The controls of the chosen category, by their place in kControls, and the control and the
+// entity chosen last; under the WalkLock.
 List<const Control*, 3> g_category;
 const Control* g_control = nullptr;
 const Entity* g_entity = nullptr;
@@ -75,6 +76,16 @@ standin::OnReset reset([] {
     g_control = nullptr;
     g_entity = nullptr;
 });
+
+const Control* chosen_control() {
+    const standin::WalkLock hold;
+    return g_control;
+}
+
+const Entity* chosen_entity() {
+    const standin::WalkLock hold;
+    return g_entity;
+}
 
 long long capacity(const int* n) {
     return *n > 0 ? *n : 0;
@@ -88,12 +99,16 @@ int GetControl_Init(char* categorie, int* nb_ctrl, int len_categorie) {
     if (c.scripted())
         return c.answer();
     const std::string_view cat = trimmed(categorie, len_categorie);
-    g_category.size = 0;
-    g_control = nullptr;
+    List<const Control*, 3> category;
     for (const Control& k : kControls)
         if (cat.empty() || cat == k.category)
-            g_category.items[g_category.size++] = &k;
-    *nb_ctrl = static_cast<int>(g_category.size);
+            category.items[category.size++] = &k;
+    {
+        const standin::WalkLock hold;
+        g_category = category;
+        g_control = nullptr;
+    }
+    *nb_ctrl = static_cast<int>(category.size);
     return 0;
 }
 
@@ -105,19 +120,24 @@ int GetControl(int* idx, char* smaster, int* mastype, char* sslave, int* lnm, in
     c.i32(inistat).f32(delai).i32(prio).i32(nbstat).len(len_smaster).len(len_sslave);
     if (c.scripted())
         return c.answer();
-    const Control* const* k = g_category.at(*idx);
-    g_control = k ? *k : nullptr;
-    if (g_control == nullptr)
+    const int i = *idx;
+    const Control* k;
+    {
+        const standin::WalkLock hold;
+        const Control* const* at = g_category.at(i);
+        g_control = k = at ? *at : nullptr;
+    }
+    if (k == nullptr)
         return -1;
-    standin::put(smaster, len_smaster, g_control->master);
-    standin::put(sslave, len_sslave, g_control->slave);
-    *mastype = g_control->mastype;
-    *lnm = length_of(g_control->master);
-    *lns = length_of(g_control->slave);
-    *inistat = g_control->inistat;
-    *delai = g_control->delai;
-    *prio = g_control->prio;
-    *nbstat = static_cast<int>(g_control->vstart.size);
+    standin::put(smaster, len_smaster, k->master);
+    standin::put(sslave, len_sslave, k->slave);
+    *mastype = k->mastype;
+    *lnm = length_of(k->master);
+    *lns = length_of(k->slave);
+    *inistat = k->inistat;
+    *delai = k->delai;
+    *prio = k->prio;
+    *nbstat = static_cast<int>(k->vstart.size);
     return 0;
 }
 
@@ -129,15 +149,16 @@ int GetControl_Data(int* len_stat, char* tranche, int* lnt, int* bactive, int* n
     c.out(vstart, cap, 'f').out(vstop, cap, 'f').len(len_tranche);
     if (c.scripted())
         return c.answer();
-    if (g_control == nullptr)
+    const Control* k = chosen_control();
+    if (k == nullptr)
         return -1;
-    standin::put(tranche, len_tranche, g_control->tranche);
-    *lnt = length_of(g_control->tranche);
-    *bactive = g_control->bactive;
-    *nbstat = static_cast<int>(g_control->vstart.size);
-    for (std::size_t i = 0; i < g_control->vstart.size && static_cast<long long>(i) < cap; ++i) {
-        vstart[i] = g_control->vstart[i];
-        vstop[i] = g_control->vstop[i];
+    standin::put(tranche, len_tranche, k->tranche);
+    *lnt = length_of(k->tranche);
+    *bactive = k->bactive;
+    *nbstat = static_cast<int>(k->vstart.size);
+    for (std::size_t i = 0; i < k->vstart.size && static_cast<long long>(i) < cap; ++i) {
+        vstart[i] = k->vstart[i];
+        vstop[i] = k->vstop[i];
     }
     return 0;
 }
@@ -147,7 +168,10 @@ int GetControlEntity_Init(int* nb) {
     c.i32(nb);
     if (c.scripted())
         return c.answer();
-    g_entity = nullptr;
+    {
+        const standin::WalkLock hold;
+        g_entity = nullptr;
+    }
     *nb = static_cast<int>(kEntities.size);
     return 0;
 }
@@ -158,14 +182,18 @@ int GetControlEntity(int* idx, char* ename, int* lnm, int* nbapps, int* nbpoms, 
     c.i32(idx).str(ename, len_ename).i32(lnm).i32(nbapps).i32(nbpoms).i32(nbcomb).len(len_ename);
     if (c.scripted())
         return c.answer();
-    g_entity = kEntities.at(*idx);
-    if (g_entity == nullptr)
+    const Entity* e = kEntities.at(*idx);
+    {
+        const standin::WalkLock hold;
+        g_entity = e;
+    }
+    if (e == nullptr)
         return -1;
-    standin::put(ename, len_ename, g_entity->name);
-    *lnm = length_of(g_entity->name);
-    *nbapps = static_cast<int>(g_entity->apps.size);
-    *nbpoms = g_entity->nbpoms;
-    *nbcomb = static_cast<int>(g_entity->combis.size);
+    standin::put(ename, len_ename, e->name);
+    *lnm = length_of(e->name);
+    *nbapps = static_cast<int>(e->apps.size);
+    *nbpoms = e->nbpoms;
+    *nbcomb = static_cast<int>(e->combis.size);
     return 0;
 }
 
@@ -174,7 +202,8 @@ int GetControlEntity_Desc(int* numcomb, char* dname, int* lnd, int len_dname) {
     c.i32(numcomb).str(dname, len_dname).i32(lnd).len(len_dname);
     if (c.scripted())
         return c.answer();
-    const char* const* d = g_entity ? g_entity->descs.at(*numcomb) : nullptr;
+    const Entity* e = chosen_entity();
+    const char* const* d = e ? e->descs.at(*numcomb) : nullptr;
     if (d == nullptr)
         return -1;
     standin::put(dname, len_dname, *d);
@@ -190,14 +219,14 @@ int GetControlEntity_Data(int* len_apps, int* len_combs, int* len_vals, int* kid
     c.out(kid_apps, capacity(len_apps), 'i').out(combis, rows * cols, 'f');
     if (c.scripted())
         return c.answer();
-    if (g_entity == nullptr)
+    const Entity* e = chosen_entity();
+    if (e == nullptr)
         return -1;
-    for (std::size_t i = 0;
-         i < g_entity->apps.size && static_cast<long long>(i) < capacity(len_apps); ++i)
-        kid_apps[i] = g_entity->apps[i];
+    for (std::size_t i = 0; i < e->apps.size && static_cast<long long>(i) < capacity(len_apps); ++i)
+        kid_apps[i] = e->apps[i];
     // column-major: combination i, value j at i + j * rows
-    for (std::size_t i = 0; i < g_entity->combis.size && static_cast<long long>(i) < rows; ++i) {
-        const List<float, 2>& row = g_entity->combis[i];
+    for (std::size_t i = 0; i < e->combis.size && static_cast<long long>(i) < rows; ++i) {
+        const List<float, 2>& row = e->combis[i];
         for (std::size_t j = 0; j < row.size && static_cast<long long>(j) < cols; ++j)
             combis[static_cast<long long>(i) + static_cast<long long>(j) * rows] = row[j];
     }

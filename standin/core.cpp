@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -293,6 +294,20 @@ OnReset::OnReset(void (*hook)()) noexcept {
         g_hooks[g_nhooks++] = hook;
 }
 
+namespace {
+// A default mutex: its lock reports no error (it neither checks its owner nor is robust), so
+// std::mutex::lock never throws, and pthread_mutex_lock waits on a futex without allocating.
+std::mutex g_walks;
+} // namespace
+
+WalkLock::WalkLock() noexcept {
+    g_walks.lock();
+}
+
+WalkLock::~WalkLock() {
+    g_walks.unlock();
+}
+
 } // namespace standin
 
 // ---- control API, used by the tests through ctypes --------------------------------------------
@@ -302,6 +317,7 @@ OnReset::OnReset(void (*hook)()) noexcept {
 STANDIN_EXPORT void standin_reset(void) {
     standin::journal::reset();
     standin::scripts::clear();
+    const standin::WalkLock hold;
     for (int i = 0; i < standin::g_nhooks; ++i)
         standin::g_hooks[i]();
 }

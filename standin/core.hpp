@@ -81,9 +81,25 @@ class Call {
 };
 
 // Registers what standin_reset() must put back in a group's demonstration state (its walk
-// cursors); define one as a namespace-scope object.
+// cursors); define one as a namespace-scope object. The hooks run under the WalkLock.
 struct OnReset {
     explicit OnReset(void (*hook)()) noexcept;
+};
+
+// The demonstration network's state (the walks' cursors, the control, entity, block or
+// selection chosen last, the calibration thresholds) is shared by every thread that calls the
+// engine. Each entry point reads or changes it only while it holds this lock, in a scope that
+// copies what the answer needs into locals, so that a cursor is checked and used as one value
+// and no answer reads the state twice. Entry points without such state take no lock.
+//
+// The lock is a leaf: nothing that takes another lock (recording, scripts) runs while it is
+// held. Taking it neither allocates nor throws (a default mutex's lock has no error to report).
+class WalkLock {
+  public:
+    WalkLock() noexcept;
+    ~WalkLock();
+    WalkLock(const WalkLock&) = delete;
+    WalkLock& operator=(const WalkLock&) = delete;
 };
 
 // Writes `text` into a character buffer of `width`, blank-padded, as the engine does.

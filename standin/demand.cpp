@@ -29,10 +29,10 @@ constexpr Pair kPairs[] = {
 constexpr const char* kCodes[] = {"DOM", "IND", "LEAK"};
 constexpr int kNbCodes = 3;
 
-// The walk of one node's pairs: the node and the next pair to consider.
+// The walk of one node's pairs: the node and the next pair to consider. The walk of the
+// model's codes: whether only used codes count, and the next code. Under the WalkLock.
 int g_pair_node = 0;
 int g_pair_next = 0;
-// The walk of the model's codes: whether only used codes count, and the next code.
 bool g_used_only = false;
 int g_code_next = 0;
 standin::OnReset reset_walks([] {
@@ -79,12 +79,16 @@ int node_demand_call(const char* entry, char* sid, char* scode, float* csm, int 
 
 // Starts the walk of a node's pairs; returns their number and the length of the longest code.
 int start_pairs(const char* sid, int len_sid, int& longest) {
-    g_pair_node = demo::number(pykel::kNodeType, sid, len_sid);
-    g_pair_next = 0;
+    const int node = demo::number(pykel::kNodeType, sid, len_sid);
+    {
+        const standin::WalkLock hold;
+        g_pair_node = node;
+        g_pair_next = 0;
+    }
     int nb = 0;
     longest = 0;
     for (const Pair& p : kPairs) {
-        if (p.node == g_pair_node) {
+        if (p.node == node) {
             ++nb;
             const int n = static_cast<int>(std::string_view(p.code).size());
             longest = n > longest ? n : longest;
@@ -117,18 +121,23 @@ int next_pair_call(const char* entry, char* scode, float* csm, int* length, int 
     if (c.scripted())
         return c.answer();
     const int n = static_cast<int>(sizeof kPairs / sizeof kPairs[0]);
-    while (g_pair_next < n && kPairs[g_pair_next].node != g_pair_node)
-        ++g_pair_next;
-    if (g_pair_next >= n) { // past the last pair
+    const Pair* p = nullptr;
+    {
+        const standin::WalkLock hold;
+        while (g_pair_next < n && kPairs[g_pair_next].node != g_pair_node)
+            ++g_pair_next;
+        if (g_pair_next < n)
+            p = &kPairs[g_pair_next++];
+    }
+    if (p == nullptr) { // past the last pair
         standin::put(scode, len_scode, "");
         *csm = 0.0f;
         *length = 0;
         return 1;
     }
-    const Pair& p = kPairs[g_pair_next++];
-    standin::put(scode, len_scode, p.code);
-    *csm = p.csm;
-    *length = demo::fitting(p.code, len_scode);
+    standin::put(scode, len_scode, p->code);
+    *csm = p->csm;
+    *length = demo::fitting(p->code, len_scode);
     return 0;
 }
 
@@ -208,8 +217,12 @@ int cSaveFile(char* sfile, char* sversion, int len_sfile, int len_sversion) {
 int GetUsedCodes(int* used_only, int* nbc) {
     Call c(__func__);
     c.i32(used_only).i32(nbc);
-    g_used_only = *used_only != 0;
-    g_code_next = 0;
+    const bool only = *used_only != 0;
+    {
+        const standin::WalkLock hold;
+        g_used_only = only;
+        g_code_next = 0;
+    }
     if (c.scripted())
         return c.answer();
     int n = 0;
@@ -217,7 +230,7 @@ int GetUsedCodes(int* used_only, int* nbc) {
         float demand;
         int nodes;
         code_totals(code, demand, nodes);
-        n += (!g_used_only || nodes > 0) ? 1 : 0;
+        n += (!only || nodes > 0) ? 1 : 0;
     }
     *nbc = n;
     return 0;
@@ -228,13 +241,19 @@ int GetNextCodeCSMNodeCount(char* code, float* demand, int* nodecount, int* lnco
     c.str(code, len_code).f32(demand).i32(nodecount).i32(lncode).len(len_code);
     if (c.scripted())
         return c.answer();
-    while (g_code_next < kNbCodes) {
-        const char* name = kCodes[g_code_next++];
-        float total;
-        int nodes;
-        code_totals(name, total, nodes);
-        if (g_used_only && nodes == 0)
-            continue;
+    const char* name = nullptr;
+    float total = 0.0f;
+    int nodes = 0;
+    {
+        const standin::WalkLock hold;
+        while (name == nullptr && g_code_next < kNbCodes) {
+            name = kCodes[g_code_next++];
+            code_totals(name, total, nodes);
+            if (g_used_only && nodes == 0)
+                name = nullptr;
+        }
+    }
+    if (name != nullptr) {
         standin::put(code, len_code, name);
         *demand = total;
         *nodecount = nodes;

@@ -9,7 +9,7 @@ using standin::Call;
 namespace demo = standin::demo;
 
 namespace {
-int g_batch = 0;
+int g_batch = 0; // under the WalkLock
 standin::OnReset reset([] { g_batch = 0; });
 
 // The keywords of a dictionary by code, and the same behind the prefix of a module's keyword.
@@ -57,7 +57,9 @@ int batch(const char* entry, int* flag) {
     c.i32(flag);
     if (c.scripted())
         return c.answer();
-    g_batch = *flag;
+    const int on = *flag;
+    const standin::WalkLock hold;
+    g_batch = on;
     return 0;
 }
 } // namespace

@@ -24,6 +24,7 @@ struct Component {
 constexpr Component kComponents[] = {{"CHLORINE", "CL"}, {"AGE", "AG"}};
 constexpr int kNbComponents = 2;
 
+// This state and the vectors' below are under the WalkLock.
 int g_wq_node = 0;      // selected node, 1-based; 0 for none
 int g_wq_component = 0; // the component the next GetWQData call returns
 
@@ -72,6 +73,16 @@ Vectors link_xy(int num) {
 constexpr Vectors kTankCurve = {
     {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 75.0f, 150.0f, 225.0f, 300.0f}, 5, true};
 
+void select(Vectors& slot, const Vectors& v) {
+    const standin::WalkLock hold;
+    slot = v;
+}
+
+Vectors selected(const Vectors& slot) {
+    const standin::WalkLock hold;
+    return slot;
+}
+
 int vectors_out(const Vectors& v, int* vec_size, int* nbval, float* vx, float* vy) {
     if (!v.selected) {
         *nbval = 0;
@@ -97,9 +108,13 @@ int GetWQDataInit(char* snode, int* nvec, int len_snode) {
     c.str(snode, len_snode).i32(nvec).len(len_snode);
     if (c.scripted())
         return c.answer();
-    g_wq_node = standin::demo::number(pykel::kNodeType, snode, len_snode);
-    g_wq_component = 0;
-    if (g_wq_node == 0)
+    const int node = standin::demo::number(pykel::kNodeType, snode, len_snode);
+    {
+        const standin::WalkLock hold;
+        g_wq_node = node;
+        g_wq_component = 0;
+    }
+    if (node == 0)
         return -1; // no such node: nothing selected
     *nvec = standin::demo::kSteps;
     return 0;
@@ -114,10 +129,15 @@ int GetWQData(int* nvecx, int* nvec, float* tvec, float* cvec, char* snode, char
     c.len(len_snode).len(len_scode).len(len_attr);
     if (c.scripted())
         return c.answer();
-    if (g_wq_node == 0 || g_wq_component >= kNbComponents)
-        return -1;
-    const int k = g_wq_component++;
-    const char* node = standin::demo::kNodes[g_wq_node - 1].id;
+    int num, k;
+    {
+        const standin::WalkLock hold;
+        if (g_wq_node == 0 || g_wq_component >= kNbComponents)
+            return -1;
+        num = g_wq_node;
+        k = g_wq_component++;
+    }
+    const char* node = standin::demo::kNodes[num - 1].id;
     standin::put(snode, len_snode, node);
     standin::put(scode, len_scode, kComponents[k].code);
     standin::put(attr, len_attr, kComponents[k].attr);
@@ -126,7 +146,7 @@ int GetWQData(int* nvecx, int* nvec, float* tvec, float* cvec, char* snode, char
     *nvec = standin::demo::kSteps;
     for (int i = 0; i < standin::demo::kSteps && i < capacity; ++i) {
         tvec[i] = static_cast<float>(i);
-        cvec[i] = wq_value(k, g_wq_node, i);
+        cvec[i] = wq_value(k, num, i);
     }
     return 0;
 }
@@ -137,9 +157,10 @@ int LinkVectLenByID(char* sid, char* sattr, int* nbval, int len_sid, int len_sat
     if (c.scripted())
         return c.answer();
     const int num = standin::demo::number(pykel::kLinkType, sid, len_sid);
-    g_link_vectors = num != 0 && trimmed(sattr, len_sattr) == "XY" ? link_xy(num) : kNone;
-    *nbval = g_link_vectors.size;
-    return g_link_vectors.selected ? 0 : -1;
+    const Vectors v = num != 0 && trimmed(sattr, len_sattr) == "XY" ? link_xy(num) : kNone;
+    select(g_link_vectors, v);
+    *nbval = v.size;
+    return v.selected ? 0 : -1;
 }
 
 int LinkVectByID(int* vec_size, int* nbval, float* vx, float* vy) {
@@ -148,7 +169,7 @@ int LinkVectByID(int* vec_size, int* nbval, float* vx, float* vy) {
     c.i32(vec_size).i32(nbval).out(vx, capacity, 'f').out(vy, capacity, 'f');
     if (c.scripted())
         return c.answer();
-    return vectors_out(g_link_vectors, vec_size, nbval, vx, vy);
+    return vectors_out(selected(g_link_vectors), vec_size, nbval, vx, vy);
 }
 
 int TankVectLenByID(char* sid, char* sattr, int* nbval, int len_sid, int len_sattr) {
@@ -158,8 +179,9 @@ int TankVectLenByID(char* sid, char* sattr, int* nbval, int len_sid, int len_sat
         return c.answer();
     const bool known = standin::demo::number(pykel::kTankType, sid, len_sid) != 0 &&
                        trimmed(sattr, len_sattr) == "CURVE";
-    g_tank_vectors = known ? kTankCurve : kNone;
-    *nbval = g_tank_vectors.size;
+    const Vectors& v = known ? kTankCurve : kNone;
+    select(g_tank_vectors, v);
+    *nbval = v.size;
     return known ? 0 : -1;
 }
 
@@ -169,5 +191,5 @@ int TankVectByID(int* vec_size, int* nbval, float* vx, float* vy) {
     c.i32(vec_size).i32(nbval).out(vx, capacity, 'f').out(vy, capacity, 'f');
     if (c.scripted())
         return c.answer();
-    return vectors_out(g_tank_vectors, vec_size, nbval, vx, vy);
+    return vectors_out(selected(g_tank_vectors), vec_size, nbval, vx, vy);
 }

@@ -22,7 +22,7 @@ struct Block {
 constexpr Block kBlocks[] = {{3600, 0.0f}, {3600, 1.0f}, {900, 1.25f}};
 constexpr int kNbBlocks = 3;
 
-const Block* g_block = nullptr; // the block chosen last
+const Block* g_block = nullptr; // the block chosen last, under the WalkLock
 
 standin::OnReset reset([] { g_block = nullptr; });
 
@@ -34,7 +34,10 @@ int Get_HResults_AtPos(int* kbin, int* bincidents, int* ierr) {
     if (c.scripted())
         return c.answer();
     const bool known = *kbin >= 1 && *kbin <= kNbBlocks;
-    g_block = known ? &kBlocks[*kbin - 1] : nullptr;
+    {
+        const standin::WalkLock hold;
+        g_block = known ? &kBlocks[*kbin - 1] : nullptr;
+    }
     *ierr = known ? 0 : 1;
     return *ierr;
 }
@@ -44,10 +47,15 @@ int Get_HResults_AtPos_Extra(int* user_time_step, float* time_stamp) {
     c.i32(user_time_step).f32(time_stamp);
     if (c.scripted())
         return c.answer();
-    if (g_block == nullptr)
+    const Block* b;
+    {
+        const standin::WalkLock hold;
+        b = g_block;
+    }
+    if (b == nullptr)
         return 1;
-    *user_time_step = g_block->user_time_step;
-    *time_stamp = g_block->time_stamp;
+    *user_time_step = b->user_time_step;
+    *time_stamp = b->time_stamp;
     return 0;
 }
 

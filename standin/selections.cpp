@@ -26,8 +26,13 @@ constexpr NamedSelection kSelections[] = {
     {"TANKS", pykel::kTankType},
 };
 
-int g_selection = -1; // the selection last named, the engine's cursor
+int g_selection = -1; // the selection last named, the engine's cursor; under the WalkLock
 standin::OnReset reset_selection([] { g_selection = -1; });
+
+void select(int selection) {
+    const standin::WalkLock hold;
+    g_selection = selection;
+}
 
 int select_length(const char* entry, char* sname, int* nbelt, int* typelt, int len_sname) {
     Call c(entry);
@@ -37,13 +42,13 @@ int select_length(const char* entry, char* sname, int* nbelt, int* typelt, int l
     const std::string_view name = demo::trimmed(sname, len_sname);
     for (int i = 0; i < 3; ++i) {
         if (name == kSelections[i].name) {
-            g_selection = i;
+            select(i);
             *nbelt = demo::count(kSelections[i].typelt);
             *typelt = kSelections[i].typelt;
             return 0;
         }
     }
-    g_selection = -1;
+    select(-1);
     return 1; // unknown selection
 }
 
@@ -52,9 +57,14 @@ int select_members(const char* entry, int* nbelt, int* selbuf) {
     c.i32(nbelt).out(selbuf, *nbelt > 0 ? *nbelt : 0, 'i');
     if (c.scripted())
         return c.answer();
-    if (g_selection < 0)
+    int selection;
+    {
+        const standin::WalkLock hold;
+        selection = g_selection;
+    }
+    if (selection < 0)
         return 1;
-    const int n = std::min(*nbelt, demo::count(kSelections[g_selection].typelt));
+    const int n = std::min(*nbelt, demo::count(kSelections[selection].typelt));
     for (int i = 0; i < n; ++i)
         selbuf[i] = i + 1;
     return 0;

@@ -51,7 +51,7 @@ constexpr Unstable kUnstable[] = {
 };
 constexpr std::size_t kNbUnstable = sizeof kUnstable / sizeof kUnstable[0];
 
-// A walk over the entries of one table.
+// A walk over the entries of one table. The cursors are under the WalkLock.
 struct Cursor {
     const Table* table = nullptr;
     std::size_t next = 0;
@@ -75,8 +75,15 @@ const Table* find_table(const char* name, int len) {
     return nullptr;
 }
 
+// Starts a walk over the entries of `table` (null for none).
+void start(Cursor& c, const Table* table) {
+    const standin::WalkLock hold;
+    c = Cursor{table, 0};
+}
+
 // The entry under a cursor, advancing it; null past the end.
 const Entry* advance(Cursor& c) {
+    const standin::WalkLock hold;
     if (c.table == nullptr || c.next >= c.table->entries.size)
         return nullptr;
     return &c.table->entries[c.next++];
@@ -94,9 +101,10 @@ int GetNbTableEntry(char* table, int* ityp, int* nbc, int len_table) {
     c.str(table, len_table).i32(ityp).i32(nbc).len(len_table);
     if (c.scripted())
         return c.answer();
-    g_entries = Cursor{find_table(table, len_table), 0};
-    *nbc = g_entries.table ? static_cast<int>(g_entries.table->entries.size) : 0;
-    return g_entries.table ? 0 : -1;
+    const Table* t = find_table(table, len_table);
+    start(g_entries, t);
+    *nbc = t ? static_cast<int>(t->entries.size) : 0;
+    return t ? 0 : -1;
 }
 
 int GetNextTableEntry(char* item, int* ncount, int* lnitem, int len_item) {
@@ -118,10 +126,11 @@ int GetNbTableValues(char* table, int* nbc, int* nbval, int len_table) {
     c.str(table, len_table).i32(nbc).i32(nbval).len(len_table);
     if (c.scripted())
         return c.answer();
-    g_values = Cursor{find_table(table, len_table), 0};
-    *nbc = g_values.table ? static_cast<int>(g_values.table->entries.size) : 0;
-    *nbval = g_values.table ? g_values.table->nbval : 0;
-    return g_values.table ? 0 : -1;
+    const Table* t = find_table(table, len_table);
+    start(g_values, t);
+    *nbc = t ? static_cast<int>(t->entries.size) : 0;
+    *nbval = t ? t->nbval : 0;
+    return t ? 0 : -1;
 }
 
 int GetNextTableValues(int* len_values, char* item, int* ncount, int* lnitem, float* values,
@@ -148,7 +157,10 @@ int GetNbSimErrDevice(int* nbelt) {
     c.i32(nbelt);
     if (c.scripted())
         return c.answer();
-    g_unstable = 0;
+    {
+        const standin::WalkLock hold;
+        g_unstable = 0;
+    }
     *nbelt = static_cast<int>(kNbUnstable);
     return 0;
 }
@@ -158,11 +170,16 @@ int GetNextSimErrDevice(char* item, int* typelt, int* lnitem, int len_item) {
     c.str(item, len_item).i32(typelt).i32(lnitem).len(len_item);
     if (c.scripted())
         return c.answer();
-    if (g_unstable >= kNbUnstable)
+    const Unstable* u = nullptr;
+    {
+        const standin::WalkLock hold;
+        if (g_unstable < kNbUnstable)
+            u = &kUnstable[g_unstable++];
+    }
+    if (u == nullptr)
         return -1;
-    const Unstable& u = kUnstable[g_unstable++];
-    standin::put(item, len_item, u.id);
-    *typelt = u.typelt;
-    *lnitem = length_of(u.id);
+    standin::put(item, len_item, u->id);
+    *typelt = u->typelt;
+    *lnitem = length_of(u->id);
     return 0;
 }

@@ -262,12 +262,14 @@ lib.NodeValbyID.argtypes = [c_char_p, c_char_p, c_int, c_int]
 lib.GetIdElem.argtypes = [POINTER(c_int), POINTER(c_int), c_char_p, c_int]
 lib.cGetAll.argtypes = [POINTER(c_int), c_char_p, POINTER(c_int), POINTER(c_float), c_int]
 lib.NBTSDemand.argtypes = [c_char_p, POINTER(c_int), c_int]
+lib.GetNextSimErrDevice.argtypes = [c_char_p, POINTER(c_int), POINTER(c_int), c_int]
 lib.standin_journal.restype = c_char_p
 calls = (lib.NodeValbyID, lib.GetIdElem, lib.cGetAll, lib.GetNbObjects, lib.NBTSDemand,
-         lib.cGetDateref)
+         lib.cGetDateref, lib.GetNbSimErrDevice, lib.GetNextSimErrDevice)
 typelt, num, nbval, count, width = c_int(0), c_int(1), c_int(4), c_int(0), c_int(26)
 sid, date, vect = ctypes.create_string_buffer(48), ctypes.create_string_buffer(26), (c_float * 4)()
-results = [None] * 8
+nbelt, item, kind, lnitem = c_int(0), ctypes.create_string_buffer(4), c_int(0), c_int(0)
+results = [None] * 10
 libc = ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
 malloc = libc.malloc
@@ -309,11 +311,13 @@ results[3] = calls[2](byref(typelt), b"P", byref(nbval), vect, 1)
 results[4] = calls[3](byref(typelt))
 results[5] = calls[4](b"DOM", byref(count), 3)
 results[6] = calls[5](byref(width), date)
+results[7] = calls[6](byref(nbelt))  # a walk: its state is under a lock
+results[8] = calls[7](item, byref(kind), byref(lnitem), 4)
 hog = None
-results[7] = typelt.value
+results[9] = typelt.value
 calls[3](byref(num))  # recorded again, where recording is on
 journal = lib.standin_journal(1)
-print(repr((results, sid.raw[:3], vect[0], count.value, date.raw[:10], journal)))
+print(repr((results, sid.raw[:3], vect[0], count.value, date.raw[:10], item.raw, journal)))
 """
 
 
@@ -322,11 +326,11 @@ print(repr((results, sid.raw[:3], vect[0], count.value, date.raw[:10], journal))
 def test_the_exports_answer_with_the_c_heap_exhausted(mode):
     out = run_child(EXHAUSTED, os.path.join(STANDIN_DIR, "libKelvora_QOR.so"), mode)
     assert out.returncode == 0, out.stderr
-    results, sid, getall, count, date, journal = eval(out.stdout)
+    results, sid, getall, count, date, item, journal = eval(out.stdout)
     assert results[0] is None  # the C heap was exhausted indeed
     scripted = mode == "scripted"
-    assert results[1:] == [40.0, 2, 0, 11 if scripted else 4, 0, 19, -3 if scripted else 0]
-    assert (sid, getall, count, date) == (b"N1 ", f32(36.3), 25, b"2025-01-01")
+    assert results[1:] == [40.0, 2, 0, 11 if scripted else 4, 0, 19, 0, 0, -3 if scripted else 0]
+    assert (sid, getall, count, date, item) == (b"N1 ", f32(36.3), 25, b"2025-01-01", b"P2  ")
     # A record that could not be kept is given up, whole; recording goes on afterwards.
     names = [r["fn"] for r in json.loads(journal)]
     if mode == "default":
@@ -339,6 +343,8 @@ def test_the_exports_answer_with_the_c_heap_exhausted(mode):
             "GetNbObjects",
             "NBTSDemand",
             "cGetDateref",
+            "GetNbSimErrDevice",
+            "GetNextSimErrDevice",
         }
         [last] = json.loads(journal)[-1]["args"]
         assert names[-1] == "GetNbObjects" and last[0] == "i" and last[2:] == [1, "01000000"]
@@ -810,3 +816,207 @@ def test_an_unrecorded_call_does_not_touch_the_output_capacity_it_does_not_fill(
 
     small, large = best(lambda: call(1000)), best(lambda: call(n))
     assert large < 2 * small + 50e-6
+
+
+# ---- the demonstration network's walks from several threads --------------------------------
+# The walks keep their cursors in the engine, one state for the process as in the real engine:
+# callers in several threads may see each other's advances, but each call must act on one state
+# as it stands, and give an answer a single caller could get. Run in a child process: a fault
+# here would end the interpreter. The wide string buffers make the engine write for a while
+# between reading the walk's state and answering from it.
+
+WALKS = r"""
+import ctypes, itertools, json, random, struct, sys, threading
+
+lib = ctypes.CDLL(sys.argv[1])
+THREADS, ROUNDS = 8, int(sys.argv[2])
+P, INT = ctypes.c_void_p, ctypes.c_int
+WIDE, HEAD = 1 << 18, 64  # a wide string buffer, and what of it is compared
+
+
+class Prepared:
+    # One call, its arguments made anew before each call: an int passes by value, bytes as a
+    # string, ("i", v) and ("f", v) as a scalar holding v, "iN" "fN" "sN" (N defaults to 1)
+    # as N values or characters of 0xa5, all in one block, each at an offset aligned to 8;
+    # "S" is a wide buffer of its own.
+    def __init__(self, name, *spec):
+        parts = []
+        for s in spec:
+            if isinstance(s, bytes):
+                part = s
+            elif isinstance(s, tuple):
+                part = struct.pack("<" + s[0], s[1])
+            elif isinstance(s, str) and s != "S":
+                part = b"\xa5" * (int(s[1:] or 1) * (1 if s[0] == "s" else 4))
+            else:
+                continue
+            parts.append(part + b"\0" * (-len(part) % 8))
+        self.template = b"".join(parts)
+        self.block = (ctypes.c_char * len(self.template))()
+        self.wide, self.args, at = [], [], ctypes.addressof(self.block)
+        for s in spec:
+            if isinstance(s, int):
+                self.args.append(s)
+            elif s == "S":
+                self.wide.append((ctypes.c_char * WIDE)())
+                self.args.append(ctypes.addressof(self.wide[-1]))
+            else:
+                self.args.append(at)
+                at += len(parts.pop(0))
+        types = [INT if isinstance(s, int) else P for s in spec]
+        self.fn = ctypes.CFUNCTYPE(INT, *types)((name, lib))
+
+    def __call__(self):
+        # The result and the arguments passed by address as the call left them.
+        self.block.raw = self.template
+        for w in self.wide:
+            ctypes.memset(w, 0xA5, HEAD)
+        ret = self.fn(*self.args)
+        return (ret, self.block.raw) + tuple(w.raw[:HEAD] for w in self.wide)
+
+
+CONTROL = ["S", "i", "s8", "i", "i", "i", "f", "i", "i", WIDE, 8]
+ENTITY = ["S", "i", "i", "i", "i", WIDE]
+# Each walk: how many calls reach every one of its states, and the calls its callers make.
+WALKS = {
+    "controls": (3, {
+        "init REGUL": ("GetControl_Init", b"REGUL ", "i", 6),
+        "init all": ("GetControl_Init", b"  ", "i", 2),
+        "init TIME": ("GetControl_Init", b"TIME", "i", 4),
+        "control 1": ("GetControl", ("i", 1), *CONTROL),
+        "control 2": ("GetControl", ("i", 2), *CONTROL),
+        "control 3": ("GetControl", ("i", 3), *CONTROL),
+        "data": ("GetControl_Data", ("i", 4), "S", "i", "i", "i", "f4", "f4", WIDE),
+    }),
+    "entities": (2, {
+        "init": ("GetControlEntity_Init", "i"),
+        "entity 1": ("GetControlEntity", ("i", 1), *ENTITY),
+        "entity 2": ("GetControlEntity", ("i", 2), *ENTITY),
+        "entity 3": ("GetControlEntity", ("i", 3), *ENTITY),
+        "desc 1": ("GetControlEntity_Desc", ("i", 1), "s20", "i", 20),
+        "desc 3": ("GetControlEntity_Desc", ("i", 3), "s20", "i", 20),
+        "data": ("GetControlEntity_Data", ("i", 3), ("i", 3), ("i", 2), "i3", "f6"),
+    }),
+    "pairs": (4, {
+        "N2": ("GetNbCsmPair", b"N2", "i", "i", 2),
+        "N4": ("cGetNbCsmPair", b"N4", "i", 2),
+        "N1": ("GetNbCsmPair", b"N1", "i", "i", 2),
+        "next": ("GetNextCsmPair", "s4", "f", "i", 4),
+        "cnext": ("cGetNextCsmPair", "s4", "f", "i", 4),
+    }),
+    "codes": (5, {
+        "all": ("GetUsedCodes", ("i", 0), "i"),
+        "used": ("GetUsedCodes", ("i", 1), "i"),
+        "next": ("GetNextCodeCSMNodeCount", "s6", "f", "i", "i", 6),
+    }),
+    "table entries": (5, {
+        "CURVES": ("GetNbTableEntry", b"CURVES", "i", "i", 6),
+        "PATTERNS": ("GetNbTableEntry", b"PATTERNS", "i", "i", 8),
+        "none": ("GetNbTableEntry", b"X", "i", "i", 1),
+        "next": ("GetNextTableEntry", "s12", "i", "i", 12),
+    }),
+    "table values": (5, {
+        "CURVES": ("GetNbTableValues", b"CURVES", "i", "i", 6),
+        "PATTERNS": ("GetNbTableValues", b"PATTERNS", "i", "i", 8),
+        "next": ("GetNextTableValues", ("i", 4), "s12", "i", "i", "f4", 12),
+    }),
+    "unstable": (5, {
+        "count": ("GetNbSimErrDevice", "i"),
+        "next": ("GetNextSimErrDevice", "s4", "i", "i", 4),
+    }),
+    "quality": (4, {
+        "N2": ("GetWQDataInit", b"N2", "i", 2),
+        "N4": ("GetWQDataInit", b"N4", "i", 2),
+        "N9": ("GetWQDataInit", b"N9", "i", 2),
+        "data": ("GetWQData", ("i", 25), "i", "f25", "f25", "S", "s10", "s2", "i", "i",
+                 WIDE, 10, 2),
+    }),
+    "vectors": (2, {
+        "P1": ("LinkVectLenByID", b"P1", b"XY", "i", 2, 2),
+        "P3": ("LinkVectLenByID", b"P3", b"XY", "i", 2, 2),
+        "P2 Q": ("LinkVectLenByID", b"P2", b"Q ", "i", 2, 2),
+        "link": ("LinkVectByID", ("i", 5), "i", "f5", "f5"),
+        "T1": ("TankVectLenByID", b"T1", b"CURVE", "i", 2, 5),
+        "tank": ("TankVectByID", ("i", 5), "i", "f5", "f5"),
+    }),
+    "blocks": (2, {
+        "1": ("Get_HResults_AtPos", ("i", 1), ("i", 0), "i"),
+        "3": ("Get_HResults_AtPos", ("i", 3), ("i", 0), "i"),
+        "4": ("Get_HResults_AtPos", ("i", 4), ("i", 0), "i"),
+        "extra": ("Get_HResults_AtPos_Extra", "i", "f"),
+    }),
+    "selections": (2, {
+        "PIPES": ("SelectLen", b"PIPES", "i", "i", 5),
+        "NODES": ("cSelectLen", b"NODES", "i", "i", 5),
+        "none": ("SelectLen", b"NOPE", "i", "i", 4),
+        "members": ("Selection", ("i", 5), "i5"),
+        "cmembers": ("cSelection", ("i", 5), "i5"),
+    }),
+    "calibration": (2, {
+        "tight": ("cSetIndCal", ("f", 0.1), ("f", 0.2), ("f", 0.3)),
+        "loose": ("cSetIndCal", ("f", 5.0), ("f", 6.0), ("f", 7.0)),
+        "P2": ("cGetIndCal", ("i", 1), b"P2", "f", "i", 2),
+        "batch": ("SetBatchMode", ("i", 1)),
+    }),
+}
+
+
+def prepare():
+    return {w: {k: Prepared(*c) for k, c in calls.items()} for w, (_, calls) in WALKS.items()}
+
+
+def reset():
+    lib.standin_reset()
+    lib.standin_record(0)
+
+
+# Every answer a single caller can get: the calls of each sequence of a walk's calls long enough
+# to reach each of its states, from the start.
+possible = {}
+prepared = prepare()
+for walk, (depth, calls) in WALKS.items():
+    for seq in itertools.product(calls, repeat=depth):
+        reset()
+        for label in seq:
+            possible.setdefault((walk, label), set()).add(prepared[walk][label]())
+
+wrong, made, errors = [], [0] * THREADS, []
+
+
+def walker(t):
+    rng, names, mine = random.Random(t), list(WALKS), prepare()
+    for r in range(ROUNDS):
+        walk = names[(t + r) % len(names)]
+        labels = list(WALKS[walk][1])
+        for _ in range(WALKS[walk][0]):
+            label = rng.choice(labels)
+            answer = mine[walk][label]()
+            made[t] += 1
+            if answer not in possible[(walk, label)]:
+                wrong.append([walk, label, repr(answer)])
+        if rng.random() < 0.05:
+            reset()
+
+
+def guarded(t):
+    try:
+        walker(t)
+    except Exception as e:
+        errors.append(repr(e))
+
+
+threads = [threading.Thread(target=guarded, args=(t,)) for t in range(THREADS)]
+for th in threads:
+    th.start()
+for th in threads:
+    th.join()
+print(json.dumps([errors, len(wrong), wrong[:5], sum(made)]))
+"""
+
+
+def test_concurrent_walks_each_answer_as_a_single_caller_could():
+    out = run_child(WALKS, os.path.join(STANDIN_DIR, "libKelvora_QOR.so"), "3000")
+    assert out.returncode == 0, out.stderr
+    errors, wrong, first, made = json.loads(out.stdout)
+    assert errors == [] and (wrong, first) == (0, [])
+    assert made == 8 * 250 * 41  # each thread went 250 times through the 12 walks' 41 calls

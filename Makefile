@@ -19,9 +19,14 @@ $(VENV)/.installed: $(VENV)/bin/python $(SOURCES)
 
 install: $(VENV)/.installed
 
+# The example runs on the stand-in engine of the package installed in $(VENV), asked for in the
+# loader's own way: its folder first on LD_LIBRARY_PATH.
 example: install
-	$(PY) examples/network_walkthrough.py
+	LD_LIBRARY_PATH=$$($(PY) -c 'import os, pykel; print(os.path.dirname(pykel.__file__))')/standin$${LD_LIBRARY_PATH:+:$$LD_LIBRARY_PATH} \
+	  $(PY) examples/network_walkthrough.py
 
+# The tests ask for the stand-in engine themselves (tests/conftest.py), in every process they
+# start too, and stop at once where a module would bind another engine.
 test: install
 	$(PY) -m pytest -q
 

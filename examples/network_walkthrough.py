@@ -1,8 +1,10 @@
 """Opens the engine, sends commands, runs the hydraulic simulation and reads back counts,
 identifiers, attributes, geometry and a time series, then closes the engine.
 
-Run against the stand-in engine that ships with the package, it prints the values of the
-stand-in's small demonstration network (four nodes, three pipes and a tank)."""
+It runs on the engine library the loader finds for pykel._pykelqor (libKelvora_QOR.so). Run
+on the stand-in engine that ships with the package (`make example` asks for it, with the
+package's folder standin first on LD_LIBRARY_PATH), it prints the values of the stand-in's
+small demonstration network (four nodes, three pipes and a tank)."""
 
 import numpy as np
 

@@ -4,6 +4,7 @@ import os
 
 import pytest
 
+import pykel
 from deliverables import BY_LEVEL, DELIVERABLES
 from helpers import OPEN
 from standin import STANDIN_DIR, Engine
@@ -19,6 +20,37 @@ def engine_of(libname):
     if libname not in ENGINES:
         ENGINES[libname] = Engine(libname)
     return ENGINES[libname]
+
+
+# One deliverable of each engine library, at a level that calls GetNbObjects for nbobjects.
+CHECKED = {lib: name for name, lib, level in DELIVERABLES if level == "2025"}
+
+
+def pytest_configure(config):
+    """Every engine module of the run, and of every process it starts, binds the package's
+    stand-in engine; the run stops at once where one would bind anything else, since the
+    tests script and read the stand-in through its control API and would take another
+    engine's answers for the stand-in's."""
+    try:
+        pykel.use_standin()
+        search = os.environ.get("LD_LIBRARY_PATH")
+        os.environ["LD_LIBRARY_PATH"] = STANDIN_DIR + (":" + search if search else "")
+        for libname, name in sorted(CHECKED.items()):
+            module = importlib.import_module("pykel." + name)
+            engine = engine_of(libname)
+            engine.reset()
+            module.nbobjects(0)
+            received = [entry for entry, _ in engine.calls()]
+            engine.reset()
+            if received != ["GetNbObjects"]:
+                raise ImportError(
+                    "nbobjects of pykel.%s did not reach the stand-in %s: another library "
+                    "answers its engine calls" % (name, engine.path)
+                )
+    except ImportError as e:
+        raise pytest.UsageError(
+            "the tests run on the package's stand-in engine only: %s" % e
+        ) from e
 
 
 def loaded_engines():

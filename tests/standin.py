@@ -51,7 +51,8 @@ class Engine:
     """One stand-in engine library, as loaded by the modules that link it."""
 
     def __init__(self, name):
-        self.lib = ctypes.CDLL(os.path.join(STANDIN_DIR, "lib%s.so" % name))
+        self.path = os.path.join(STANDIN_DIR, "lib%s.so" % name)
+        self.lib = ctypes.CDLL(self.path)
         self.lib.standin_journal.restype = ctypes.c_char_p
         self.lib.standin_journal.argtypes = [ctypes.c_int]
         self.lib.standin_script.argtypes = [ctypes.c_char_p, ctypes.c_char_p]

@@ -242,8 +242,8 @@ char* to_string(PyObject* obj, int width, int* len, const ArgRef& arg) {
         fail_with(*arg.module, m.text);
         return nullptr;
     }
-    // The text up to its first NUL or `size` bytes; every NUL from the end backwards
-    // becomes a blank, so the buffer holds exactly `size` characters.
+    // The text is cut at its first NUL or after `size` bytes, whichever comes first, and
+    // blanks fill the rest: the buffer holds exactly `size` characters and a closing NUL.
     Py_ssize_t copy = n < size ? n : size;
     const void* nul = copy > 0 ? std::memchr(text, '\0', static_cast<std::size_t>(copy)) : nullptr;
     if (nul != nullptr)

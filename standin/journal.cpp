@@ -3,12 +3,13 @@
 #include "journal.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 
 namespace standin::journal {
 namespace {
@@ -111,32 +112,78 @@ void reset() noexcept {
 
 namespace {
 
-void append_hex(std::string& out, const unsigned char* b, std::size_t n) {
+// The journal's text is written twice under one hold of the lock: first into a Counter, for
+// its length, then into a block of exactly that length.
+struct Counter {
+    std::size_t n = 0;
+    void put(char) noexcept { ++n; }
+    void put(const char*, std::size_t len) noexcept { n += len; }
+};
+
+struct Writer {
+    char* at;
+    void put(char c) noexcept { *at++ = c; }
+    void put(const char* s, std::size_t len) noexcept {
+        std::memcpy(at, s, len);
+        at += len;
+    }
+};
+
+template <typename Out> void put_text(Out& out, const char* s) noexcept {
+    out.put(s, std::strlen(s));
+}
+
+template <typename Out, typename T> void put_number(Out& out, T v) noexcept {
+    char digits[24]; // the longest 64-bit integer takes 20
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+    out.put(digits, static_cast<std::size_t>(r.ptr - digits));
+}
+
+template <typename Out> void put_hex(Out& out, const unsigned char* b, std::size_t n) noexcept {
     static const char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < n; ++i) {
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 15];
+        out.put(digits[b[i] >> 4]);
+        out.put(digits[b[i] & 15]);
     }
 }
 
-void append_arg(std::string& out, const Arg& a) {
-    out += "[\"";
-    out += a.kind;
-    out += "\",";
+template <typename Out> void put_arg(Out& out, const Arg& a) noexcept {
+    put_text(out, "[\"");
+    out.put(a.kind);
+    put_text(out, "\",");
     if (a.kind == 'n') {
-        out += std::to_string(a.n);
+        put_number(out, a.n);
     } else {
-        out += std::to_string(reinterpret_cast<std::uintptr_t>(a.ptr));
-        out += ",";
-        out += std::to_string(a.n);
-        out += ",\"";
+        put_number(out, reinterpret_cast<std::uintptr_t>(a.ptr));
+        out.put(',');
+        put_number(out, a.n);
+        put_text(out, ",\"");
         if (a.kind == 'o')
-            out += a.elem;
+            out.put(a.elem);
         else
-            append_hex(out, a.kept, a.size);
-        out += "\"";
+            put_hex(out, a.kept, a.size);
+        out.put('"');
     }
-    out += "]";
+    out.put(']');
+}
+
+// The records, oldest first; under g_lock.
+template <typename Out> void put_journal(Out& out) noexcept {
+    out.put('[');
+    for (const Record* r = g_oldest; r != nullptr; r = r->next) {
+        if (r != g_oldest)
+            out.put(',');
+        put_text(out, "{\"fn\":\"");
+        put_text(out, r->entry);
+        put_text(out, "\",\"args\":[");
+        for (int i = 0; i < r->nargs; ++i) {
+            if (i)
+                out.put(',');
+            put_arg(out, r->args[i]);
+        }
+        put_text(out, "]}");
+    }
+    out.put(']');
 }
 
 } // namespace
@@ -152,34 +199,30 @@ STANDIN_EXPORT void standin_record(int on) {
 // The journal as JSON: [{"fn": name, "args": [[kind, ...], ...]}, ...]. Scalars and strings
 // carry their address, their count and the hex of their bytes as they arrived; lengths their
 // value; input arrays their address, count and bytes; output arrays their address, capacity
-// and element type. Null when there is no memory to write it.
-STANDIN_EXPORT const char* standin_journal(int clear) {
-    try {
-        // Each thread reads its own text: it stays valid until that thread reads again.
-        thread_local std::string out;
-        out = "[";
-        const std::lock_guard<std::mutex> hold(journal::g_lock);
-        for (const journal::Record* r = journal::g_oldest; r != nullptr; r = r->next) {
-            if (r != journal::g_oldest)
-                out += ",";
-            out += "{\"fn\":\"";
-            out += r->entry;
-            out += "\",\"args\":[";
-            for (int i = 0; i < r->nargs; ++i) {
-                if (i)
-                    out += ",";
-                journal::append_arg(out, r->args[i]);
-            }
-            out += "]}";
-        }
-        out += "]";
-        if (clear)
-            while (journal::g_oldest != nullptr)
-                journal::drop_oldest();
-        return out.c_str();
-    } catch (...) {
+// and element type. With `clear`, the records are dropped once written.
+//
+// The text is the caller's: it stays valid, whatever other threads do, until the caller gives
+// it back to standin_journal_free, and nothing of it is held here once given back. Null when
+// there is no memory to write it; the records are then kept.
+STANDIN_EXPORT char* standin_journal(int clear) {
+    const std::lock_guard<std::mutex> hold(journal::g_lock);
+    journal::Counter length;
+    journal::put_journal(length);
+    char* text = static_cast<char*>(std::malloc(length.n + 1));
+    if (text == nullptr)
         return nullptr;
-    }
+    journal::Writer out{text};
+    journal::put_journal(out);
+    *out.at = '\0';
+    if (clear)
+        while (journal::g_oldest != nullptr)
+            journal::drop_oldest();
+    return text;
+}
+
+// Frees a text that standin_journal returned (null is ignored).
+STANDIN_EXPORT void standin_journal_free(char* text) {
+    std::free(text);
 }
 
 // The bytes the journal's records hold now.

@@ -53,8 +53,10 @@ class Engine:
     def __init__(self, name):
         self.path = os.path.join(STANDIN_DIR, "lib%s.so" % name)
         self.lib = ctypes.CDLL(self.path)
-        self.lib.standin_journal.restype = ctypes.c_char_p
+        # The journal's text is ours until given back: read by address, copied, then freed.
+        self.lib.standin_journal.restype = ctypes.c_void_p
         self.lib.standin_journal.argtypes = [ctypes.c_int]
+        self.lib.standin_journal_free.argtypes = [ctypes.c_void_p]
         self.lib.standin_script.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
         self.lib.standin_journal_size.restype = ctypes.c_longlong
         self.lib.standin_journal_budget.restype = ctypes.c_longlong
@@ -109,5 +111,12 @@ class Engine:
 
     def calls(self, clear=True):
         """The calls received since the last reading: [(entry, (argument, ...)), ...]."""
-        records = json.loads(self.lib.standin_journal(1 if clear else 0))
+        text = self.lib.standin_journal(1 if clear else 0)
+        if not text:
+            raise MemoryError("the stand-in engine had no memory for the journal's text")
+        try:
+            data = ctypes.string_at(text)
+        finally:
+            self.lib.standin_journal_free(text)
+        records = json.loads(data)
         return [(r["fn"], tuple(_decode(a) for a in r["args"])) for r in records]

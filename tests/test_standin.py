@@ -247,6 +247,58 @@ def test_the_default_engine_runs_in_flat_memory():
     assert recorded_growth < 1 << 20 and 3 << 20 < journal <= 4 << 20
 
 
+JOURNAL_READ = r"""
+import ctypes, json, numpy as np
+import pykel._pykelqor as m
+from helpers import OPEN
+from standin import Arr, Engine
+
+libc = ctypes.CDLL(None)
+if hasattr(libc, "__sanitizer_get_current_allocated_bytes"):  # the sanitizer's heap
+    in_use = libc.__sanitizer_get_current_allocated_bytes
+    in_use.restype = ctypes.c_size_t
+else:
+
+    class Mallinfo2(ctypes.Structure):
+        _fields_ = [(f, ctypes.c_size_t) for f in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+            "fordblks", "keepcost")]
+
+    libc.mallinfo2.restype = Mallinfo2
+
+    def in_use():  # the C heap's bytes in use: in its arenas and mapped on their own
+        info = libc.mallinfo2()
+        return info.uordblks + info.hblkhd
+
+eng = Engine("Kelvora_QOR")
+eng.reset()
+m.pykelqor.vers_keldll = OPEN
+n = 1 << 20  # 4 MiB of float32 per array, two arrays a call
+values = [np.arange(k, n + k, dtype=np.float32) for k in range(7)]  # each call its own
+arrays = [(values[k], values[k - 1] / -8) for k in range(1, 7)]
+m.setdensity(arrays[0][0][:4], arrays[0][1][:4])
+eng.calls()
+before = in_use()
+for tval, dval in arrays:
+    m.setdensity(tval, dval)
+first, second = eng.calls(), eng.calls()
+arr = lambda a: Arr(a.ctypes.data, tuple(a.tolist()))
+want = [("cSetDensity", (n, arr(t), arr(d))) for t, d in arrays]
+right = first == want and second == []
+first = want = None
+print(json.dumps([right, in_use() - before]))
+"""
+
+
+def test_a_journal_read_leaves_no_memory_held():
+    # The text of 6 records of 8 MiB each is 96 MiB of hex: once read, none of it stays.
+    out = run_child(JOURNAL_READ)
+    assert out.returncode == 0, out.stderr
+    right, held = json.loads(out.stdout)
+    assert right
+    assert held < 1 << 20
+
+
 EXHAUSTED = r"""
 import ctypes, os, resource, sys
 from ctypes import POINTER, byref, c_char_p, c_float, c_int
@@ -263,7 +315,8 @@ lib.GetIdElem.argtypes = [POINTER(c_int), POINTER(c_int), c_char_p, c_int]
 lib.cGetAll.argtypes = [POINTER(c_int), c_char_p, POINTER(c_int), POINTER(c_float), c_int]
 lib.NBTSDemand.argtypes = [c_char_p, POINTER(c_int), c_int]
 lib.GetNextSimErrDevice.argtypes = [c_char_p, POINTER(c_int), POINTER(c_int), c_int]
-lib.standin_journal.restype = c_char_p
+lib.standin_journal.restype = ctypes.c_void_p
+lib.standin_journal_free.argtypes = [ctypes.c_void_p]
 calls = (lib.NodeValbyID, lib.GetIdElem, lib.cGetAll, lib.GetNbObjects, lib.NBTSDemand,
          lib.cGetDateref, lib.GetNbSimErrDevice, lib.GetNextSimErrDevice)
 typelt, num, nbval, count, width = c_int(0), c_int(1), c_int(4), c_int(0), c_int(26)
@@ -316,7 +369,9 @@ results[8] = calls[7](item, byref(kind), byref(lnitem), 4)
 hog = None
 results[9] = typelt.value
 calls[3](byref(num))  # recorded again, where recording is on
-journal = lib.standin_journal(1)
+text = lib.standin_journal(1)
+journal = ctypes.string_at(text)
+lib.standin_journal_free(text)
 print(repr((results, sid.raw[:3], vect[0], count.value, date.raw[:10], item.raw, journal)))
 """
 
@@ -709,7 +764,7 @@ def scripter():
 
 def reader():
     while not callers_done.wait(0.02):
-        json.loads(lib.standin_journal(0))
+        eng.calls(clear=False)
 
 def guarded(f, *args):
     try:

@@ -4,6 +4,7 @@ import os
 
 import pytest
 
+import memory_bound
 import pykel
 from deliverables import BY_LEVEL, DELIVERABLES
 from helpers import OPEN
@@ -81,6 +82,13 @@ def pytest_runtest_call(item):
                 pytrace=False,
             )
     return result
+
+
+def pytest_sessionstart(session):
+    """The run's address space is bounded before any test runs (memory_bound.py): a fault that
+    asks for too much memory raises MemoryError in its test instead of exhausting the machine.
+    Every process the tests start inherits the bound."""
+    memory_bound.apply()
 
 
 def fresh(name):

@@ -17,6 +17,7 @@ import numpy as np
 import pytest
 
 from deliverables import DELIVERABLES
+from sanitizer import SANITIZED
 
 MODULES = [name for name, _, _ in DELIVERABLES] + ["_pykelutl"]
 
@@ -114,8 +115,7 @@ def test_constants_cannot_be_made_writeable(m, make_writeable, constant, value):
 
 
 @pytest.mark.skipif(
-    "libasan" in os.environ.get("LD_PRELOAD", ""),
-    reason="AddressSanitizer's allocator reserves and runs out on its own terms",
+    SANITIZED, reason="AddressSanitizer's allocator reserves and runs out on its own terms"
 )
 def test_memory_exhaustion_raises_and_the_process_goes_on():
     # Memory is filled up to an address-space limit; then every call must answer as it does

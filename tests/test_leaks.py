@@ -17,6 +17,7 @@ import numpy as np
 import pytest
 
 from discovery import MODULES, routines, signature
+from sanitizer import SANITIZED
 
 CALLS = 10  # measured calls of each argument set, after two unmeasured ones
 PER_CALL = 16  # bytes a heap grows per call at least when a call loses one buffer
@@ -25,8 +26,6 @@ SMALL = 64  # size that bounds a 2-D output
 TEXT = 16 * 1024  # characters of a free-width string
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
-with open("/proc/self/maps") as _maps:
-    SANITIZED = "libasan" in _maps.read()
 
 
 def resident():

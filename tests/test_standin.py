@@ -15,14 +15,12 @@ import pytest
 
 from deliverables import DELIVERABLES, at_least
 from helpers import OPEN, f32, pad
+from sanitizer import SANITIZED
 from standin import STANDIN_DIR, Engine, Out
 
 LONG = "D" * 70000  # a free-width string longer than 64 KiB
 LONG_B = LONG.encode()
 B18, B48, B80 = b" " * 18, b" " * 48, b" " * 80
-
-with open("/proc/self/maps") as _maps:
-    SANITIZED = "libasan" in _maps.read()
 
 
 def older_interface(level):

@@ -45,8 +45,8 @@ bench: $(VENV)/bin/python
 
 # The test suite on an AddressSanitizer and UndefinedBehaviorSanitizer build in build/sanitize.
 sanitize:
-	tools/sanitize.sh $(ARGS)
+	PYTHON="$(PYTHON)" VENV="$(VENV)" tools/sanitize.sh $(ARGS)
 
 # The format and lint checks CI runs: clang-format on the C++, ruff on the Python.
 lint:
-	tools/lint.sh
+	PYTHON="$(PYTHON)" VENV="$(VENV)" tools/lint.sh

@@ -28,15 +28,13 @@ version and exits non-zero on any difference. Needs the package index.
 import subprocess
 import sys
 import tempfile
-from pathlib import Path
 
-import tomllib
 from packaging import tags
 from packaging.markers import default_environment
 from packaging.requirements import Requirement
 from packaging.specifiers import SpecifierSet
+from pins import read_pyproject
 
-ROOT = Path(__file__).resolve().parent.parent
 MINORS = range(8, 16)
 
 
@@ -85,8 +83,7 @@ def read_first(minor, req, target):
 
 
 def main():
-    with (ROOT / "pyproject.toml").open("rb") as f:
-        project = tomllib.load(f)
+    project = read_pyproject()
     stated = SpecifierSet(project["project"]["requires-python"])
     before = [
         Requirement(r)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks, without changing a file: the C++ against .clang-format with clang-format, and the
 # Python with ruff's formatter and linter (settings in pyproject.toml). The tools are the
-# versions pinned in pyproject.toml (`tools/pins.py lint`), installed into .venv. Every
-# check runs; the exit status is non-zero when any of them has a finding.
+# versions pinned in pyproject.toml (`tools/pins.py lint`), installed into the environment
+# VENV (.venv by default), made with PYTHON (python3 by default) where it does not exist yet,
+# as for the Makefile. Every check runs; the exit status is non-zero when any of them has a
+# finding.
 #
 # Usage: tools/lint.sh   (from a clone; to fix the findings instead, run the same tools with
 #                         `clang-format -i FILES` and `ruff format .`, `ruff check --fix .`)
@@ -10,12 +12,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON=${PYTHON:-python3}
-PY=.venv/bin/python
+VENV=${VENV:-.venv}
+PY=$VENV/bin/python
 if [ ! -x "$PY" ]; then
-  "$PYTHON" -m venv .venv || exit 1
+  "$PYTHON" -m venv "$VENV" || exit 1
 fi
 "$PY" -m pip install -q $("$PY" tools/pins.py lint) || exit 1
-BIN=.venv/bin
+BIN=$VENV/bin
 
 status=0
 mapfile -t cxx < <(git ls-files '*.c' '*.h' '*.cpp' '*.hpp')

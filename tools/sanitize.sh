@@ -5,14 +5,18 @@
 # undefined behaviour ends the run with the sanitizer's report and a non-zero status.
 #
 # Usage: tools/sanitize.sh [pytest arguments]   (from a fresh clone; needs cmake, ninja, g++)
+# As for the Makefile, VENV names the environment (.venv by default) and PYTHON the
+# interpreter it is made with where it does not exist yet (python3 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON=${PYTHON:-python3}
-PY=.venv/bin/python
-if [ ! -x "$PY" ]; then
-  "$PYTHON" -m venv .venv
+VENV=${VENV:-.venv}
+if [ ! -x "$VENV/bin/python" ]; then
+  "$PYTHON" -m venv "$VENV"
 fi
+# Absolute: CMake is handed it as the interpreter to build for.
+PY=$(cd "$VENV/bin" && pwd)/python
 # The test extra's pins, read from pyproject.toml.
 "$PY" -m pip install -q $("$PY" tools/pins.py test)
 
@@ -24,7 +28,7 @@ CXX=g++
 FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all"
 cmake -S . -B build/sanitize -G Ninja \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPython_EXECUTABLE="$PWD/$PY" -DPYKEL_EXTRA_FLAGS="$FLAGS" >/dev/null
+  -DPython_EXECUTABLE="$PY" -DPYKEL_EXTRA_FLAGS="$FLAGS" >/dev/null
 cmake --build build/sanitize
 
 ASAN_RUNTIME=$("$CXX" -print-file-name=libasan.so)

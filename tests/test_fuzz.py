@@ -544,13 +544,14 @@ VERSIONS = st.one_of(st.just(0), st.integers(20160000, 20260000), st.integers(IN
 # What a call with bad arguments may raise: the conversions' own errors, the module's error
 # class (checked apart), what a hostile object raised itself, and what Python's own protocols
 # raise for odd built-in objects (the first item of a multi-dimensional memoryview:
-# NotImplementedError).
+# NotImplementedError). Not MemoryError: the sizes drawn within range stay at BIG_SIZE or
+# below, so a call that runs out of memory (under the test run's address-space bound) was
+# given a size that a conversion let through wrong.
 ALLOWED = (
     TypeError,
     ValueError,
     OverflowError,
     IndexError,
-    MemoryError,
     RecursionError,
     NotImplementedError,
     KeyError,

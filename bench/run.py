@@ -7,7 +7,7 @@ Builds what it needs (the package with CMake in --build-dir, Release; then, in
 <build-dir>/compare, the module that numpy's f2py generates from bench/routines.pyf and the
 hand-written floor module bench/floor.cpp, both compiled with the compilers and Release
 flags of that CMake build and linked to the package's stand-in engine), checks that every
-variant gives the same results and makes the same engine calls, then times each routine in
+variant gives the same results, byte for byte, and makes the same engine calls, then times each routine in
 each variant in this one process and prints the medians and the ratios.
 
 Variants, each calling the same entry points of the one loaded stand-in engine library (and
@@ -231,8 +231,30 @@ def cases():
     ]
 
 
+def checked_only():
+    """(routine, label, arguments, script): engine answers that the timed cases do not reach,
+    checked but not timed; script(engine) queues the engine's answer before each variant's
+    call."""
+    return [
+        (
+            "getid",
+            "getid(0, 1), the engine answers 0 and writes JUNK",
+            (0, 1),
+            lambda e: e.script("GetIdElem", ret=0, a2=b"JUNK"),
+        ),
+        (
+            "getid",
+            "getid(0, 1), the engine writes ABC, a NUL and DEF",
+            (0, 1),
+            lambda e: e.script("GetIdElem", ret=3, a2=b"ABC\0DEF"),
+        ),
+    ]
+
+
 # ---- checking -----------------------------------------------------------------------------------
-def same(a, b, notes, where):
+def same(a, b):
+    """a and b are equal, of the same types, and arrays of the same type, shape and layout;
+    bytes are compared whole, trailing blanks included."""
     import numpy as np
 
     if isinstance(a, np.ndarray):
@@ -247,16 +269,8 @@ def same(a, b, notes, where):
         return (
             isinstance(b, tuple)
             and len(a) == len(b)
-            and all(same(x, y, notes, where) for x, y in zip(a, b, strict=True))
+            and all(same(x, y) for x, y in zip(a, b, strict=True))
         )
-    if (
-        isinstance(a, bytes)
-        and isinstance(b, bytes)
-        and a != b
-        and a.rstrip(b" ") == b.rstrip(b" ")
-    ):
-        notes.add("%s returns a string without its trailing blanks" % where)
-        return True
     if isinstance(a, float) and isinstance(b, float) and a != a and b != b:
         return True
     return type(a) is type(b) and a == b
@@ -278,11 +292,13 @@ def journal_key(calls):
 
 def check(variants, engine, case_list):
     """Every variant gives the reference's result and makes the same engine calls (the
-    engine records them); returns the notes on tolerated differences."""
-    notes = set()
+    engine records them, with the text of every string it receives). case_list: (routine,
+    label, arguments, script or None), as checked_only() gives them."""
     failures = []
-    for routine, label, args in case_list:
+    for routine, label, args, script in case_list:
         engine.reset()
+        if script is not None:
+            script(engine)
         expected = getattr(variants["ours"], routine)(*args)
         expected_calls = journal_key(engine.calls())
         if routine != "dist_to_poly" and not expected_calls:
@@ -291,9 +307,11 @@ def check(variants, engine, case_list):
             if name == "ours":
                 continue
             engine.reset()
+            if script is not None:
+                script(engine)
             got = getattr(ns, routine)(*args)
             calls = journal_key(engine.calls())
-            if not same(expected, got, notes, name):
+            if not same(expected, got):
                 failures.append("%s: %s returns %r, ours %r" % (label, name, got, expected))
             if calls != expected_calls:
                 failures.append(
@@ -303,7 +321,6 @@ def check(variants, engine, case_list):
     engine.reset()
     if failures:
         raise SystemExit("variants disagree:\n  " + "\n  ".join(failures))
-    return sorted(notes)
 
 
 # ---- timing -------------------------------------------------------------------------------------
@@ -393,7 +410,7 @@ def table(head, rows):
         )
 
 
-def report(rows, subjects, tolerance, overhead, notes):
+def report(rows, subjects, tolerance, overhead):
     """rows: [(label, {variant: (median, spread)})]; subjects: the builds judged against the
     comparisons ("ours", then any --alt-build)."""
     timed = list(VARIANTS) + [s for s in subjects if s != "ours"]
@@ -415,8 +432,6 @@ def report(rows, subjects, tolerance, overhead, notes):
         % (overhead * 1e9)
     )
     print("run in a C loop; its share is engine / the subject's time.")
-    for n in notes:
-        print("Note: " + n + ".")
     for subject in subjects:
         print()
         print("Ratios of %s:" % subject)
@@ -501,7 +516,12 @@ def main():
         build_dir, compare_dir, [os.path.abspath(d) for d in a.alt_build]
     )
     case_list = [c for c in cases() if not a.only or c[0] in a.only]
-    notes = check(variants, engine, case_list)
+    check(
+        variants,
+        engine,
+        [c + (None,) for c in case_list]
+        + [c for c in checked_only() if not a.only or c[0] in a.only],
+    )
     print(
         "checked: every variant returns the same results and makes the same engine calls",
         flush=True,
@@ -524,7 +544,7 @@ def main():
     subjects = ["ours"] + sorted(
         (v for v in variants if v.startswith("alt")), key=lambda v: int(v[3:])
     )
-    report(rows, subjects, a.tolerance, statistics.median(overheads), notes)
+    report(rows, subjects, a.tolerance, statistics.median(overheads))
 
 
 if __name__ == "__main__":

@@ -6,9 +6,11 @@
 Builds what it needs (the package with CMake in --build-dir, Release; then, in
 <build-dir>/compare, the module that numpy's f2py generates from bench/routines.pyf and the
 hand-written floor module bench/floor.cpp, both compiled with the compilers and Release
-flags of that CMake build and linked to the package's stand-in engine), checks that every
-variant gives the same results, byte for byte, and makes the same engine calls, then times each routine in
-each variant in this one process and prints the medians and the ratios.
+flags of that CMake build and linked to the engine library by name, as the package's
+modules are), asks the package for its stand-in engine (pykel.use_standin()) before any
+module that links the engine library is imported, checks that every variant gives the same
+results, byte for byte, and makes the same engine calls, then times each routine in each
+variant in this one process and prints the medians and the ratios.
 
 Variants, each calling the same entry points of the one loaded stand-in engine library (and
 the same computation routine of pykel._pykelutl for dist_to_poly):
@@ -85,8 +87,9 @@ def newer(target, sources):
 def build_comparisons(build_dir):
     """Generates and compiles the f2py module and the floor module into <build_dir>/compare,
     as the package's own modules are compiled: same compilers, Release flags, position-
-    independent code with hidden symbols, all symbols bound at load time, the stand-in engine
-    library found in the package."""
+    independent code with hidden symbols, all symbols bound at load time, the engine library
+    linked by its name and no search path: the process binds them to the stand-in engine that
+    pykel.use_standin() loaded before them, as it binds the package's modules."""
     import numpy
     import numpy.f2py
 
@@ -109,13 +112,7 @@ def build_comparisons(build_dir):
         "-I" + numpy.f2py.get_include(),
     ] + extra
     standin = os.path.join(build_dir, "pkg", "pykel", "standin")
-    link = [
-        "-shared",
-        "-Wl,-z,now",
-        "-Wl,--enable-new-dtags",
-        "-Wl,-rpath," + standin,
-        os.path.join(standin, ENGINE_LIB),
-    ] + extra
+    link = ["-shared", "-Wl,-z,now", os.path.join(standin, ENGINE_LIB)] + extra
     out = os.path.join(build_dir, "compare")
     os.makedirs(out, exist_ok=True)
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
@@ -160,10 +157,18 @@ class Namespace:
 
 
 def load_variants(build_dir, compare_dir, alt_dirs):
-    sys.path.insert(0, os.path.join(build_dir, "pkg"))
+    pkg_dir = os.path.join(build_dir, "pkg")
+    sys.path.insert(0, pkg_dir)
     sys.path.insert(0, compare_dir)
     sys.path.insert(0, os.path.join(ROOT, "tests"))
     sys.path.insert(0, BENCH)
+    pykel = importlib.import_module("pykel")
+    if os.path.dirname(os.path.dirname(os.path.abspath(pykel.__file__))) != pkg_dir:
+        raise SystemExit("pykel was imported from %s, not from %s" % (pykel.__file__, pkg_dir))
+    # The engine modules link the engine library by name and carry no search path: before
+    # the first of them (and the comparison modules, linked the same way) is imported, the
+    # package's stand-in is loaded under that name, and the loader hands it to all of them.
+    pykel.use_standin()
     import ctypes_calls
     from standin import Engine
 

@@ -74,7 +74,7 @@ def load(engine_path, utl_module):
         id_len = GetIdElem(c_int(typelt), c_int(num), sid, 48)
         if id_len == 0:
             return _BLANKS48, 0
-        return sid.raw, id_len
+        return sid.value, id_len  # the bytes up to the first NUL, as the binding's
 
     def ts(typelt, sid, sattr, nbval, fixed_interval=None):
         sid = _text(sid)

@@ -6,9 +6,11 @@
 Builds what it needs (the package with CMake in --build-dir, Release; then, in
 <build-dir>/compare, the module that numpy's f2py generates from bench/routines.pyf and the
 hand-written floor module bench/floor.cpp, both compiled with the compilers and Release
-flags of that CMake build and linked to the package's stand-in engine), checks that every
-variant gives the same results and makes the same engine calls, then times each routine in
-each variant in this one process and prints the medians and the ratios.
+flags of that CMake build and linked to the engine library by name, as the package's
+modules are), asks the package for its stand-in engine (pykel.use_standin()) before any
+module that links the engine library is imported, checks that every variant gives the same
+results, byte for byte, and makes the same engine calls, then times each routine in each
+variant in this one process and prints the medians and the ratios.
 
 Variants, each calling the same entry points of the one loaded stand-in engine library (and
 the same computation routine of pykel._pykelutl for dist_to_poly):
@@ -85,8 +87,9 @@ def newer(target, sources):
 def build_comparisons(build_dir):
     """Generates and compiles the f2py module and the floor module into <build_dir>/compare,
     as the package's own modules are compiled: same compilers, Release flags, position-
-    independent code with hidden symbols, all symbols bound at load time, the stand-in engine
-    library found in the package."""
+    independent code with hidden symbols, all symbols bound at load time, the engine library
+    linked by its name and no search path: the process binds them to the stand-in engine that
+    pykel.use_standin() loaded before them, as it binds the package's modules."""
     import numpy
     import numpy.f2py
 
@@ -109,13 +112,7 @@ def build_comparisons(build_dir):
         "-I" + numpy.f2py.get_include(),
     ] + extra
     standin = os.path.join(build_dir, "pkg", "pykel", "standin")
-    link = [
-        "-shared",
-        "-Wl,-z,now",
-        "-Wl,--enable-new-dtags",
-        "-Wl,-rpath," + standin,
-        os.path.join(standin, ENGINE_LIB),
-    ] + extra
+    link = ["-shared", "-Wl,-z,now", os.path.join(standin, ENGINE_LIB)] + extra
     out = os.path.join(build_dir, "compare")
     os.makedirs(out, exist_ok=True)
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
@@ -160,10 +157,18 @@ class Namespace:
 
 
 def load_variants(build_dir, compare_dir, alt_dirs):
-    sys.path.insert(0, os.path.join(build_dir, "pkg"))
+    pkg_dir = os.path.join(build_dir, "pkg")
+    sys.path.insert(0, pkg_dir)
     sys.path.insert(0, compare_dir)
     sys.path.insert(0, os.path.join(ROOT, "tests"))
     sys.path.insert(0, BENCH)
+    pykel = importlib.import_module("pykel")
+    if os.path.dirname(os.path.dirname(os.path.abspath(pykel.__file__))) != pkg_dir:
+        raise SystemExit("pykel was imported from %s, not from %s" % (pykel.__file__, pkg_dir))
+    # The engine modules link the engine library by name and carry no search path: before
+    # the first of them (and the comparison modules, linked the same way) is imported, the
+    # package's stand-in is loaded under that name, and the loader hands it to all of them.
+    pykel.use_standin()
     import ctypes_calls
     from standin import Engine
 
@@ -231,8 +236,30 @@ def cases():
     ]
 
 
+def checked_only():
+    """(routine, label, arguments, script): engine answers that the timed cases do not reach,
+    checked but not timed; script(engine) queues the engine's answer before each variant's
+    call."""
+    return [
+        (
+            "getid",
+            "getid(0, 1), the engine answers 0 and writes JUNK",
+            (0, 1),
+            lambda e: e.script("GetIdElem", ret=0, a2=b"JUNK"),
+        ),
+        (
+            "getid",
+            "getid(0, 1), the engine writes ABC, a NUL and DEF",
+            (0, 1),
+            lambda e: e.script("GetIdElem", ret=3, a2=b"ABC\0DEF"),
+        ),
+    ]
+
+
 # ---- checking -----------------------------------------------------------------------------------
-def same(a, b, notes, where):
+def same(a, b):
+    """a and b are equal, of the same types, and arrays of the same type, shape and layout;
+    bytes are compared whole, trailing blanks included."""
     import numpy as np
 
     if isinstance(a, np.ndarray):
@@ -247,16 +274,8 @@ def same(a, b, notes, where):
         return (
             isinstance(b, tuple)
             and len(a) == len(b)
-            and all(same(x, y, notes, where) for x, y in zip(a, b, strict=True))
+            and all(same(x, y) for x, y in zip(a, b, strict=True))
         )
-    if (
-        isinstance(a, bytes)
-        and isinstance(b, bytes)
-        and a != b
-        and a.rstrip(b" ") == b.rstrip(b" ")
-    ):
-        notes.add("%s returns a string without its trailing blanks" % where)
-        return True
     if isinstance(a, float) and isinstance(b, float) and a != a and b != b:
         return True
     return type(a) is type(b) and a == b
@@ -278,11 +297,13 @@ def journal_key(calls):
 
 def check(variants, engine, case_list):
     """Every variant gives the reference's result and makes the same engine calls (the
-    engine records them); returns the notes on tolerated differences."""
-    notes = set()
+    engine records them, with the text of every string it receives). case_list: (routine,
+    label, arguments, script or None), as checked_only() gives them."""
     failures = []
-    for routine, label, args in case_list:
+    for routine, label, args, script in case_list:
         engine.reset()
+        if script is not None:
+            script(engine)
         expected = getattr(variants["ours"], routine)(*args)
         expected_calls = journal_key(engine.calls())
         if routine != "dist_to_poly" and not expected_calls:
@@ -291,9 +312,11 @@ def check(variants, engine, case_list):
             if name == "ours":
                 continue
             engine.reset()
+            if script is not None:
+                script(engine)
             got = getattr(ns, routine)(*args)
             calls = journal_key(engine.calls())
-            if not same(expected, got, notes, name):
+            if not same(expected, got):
                 failures.append("%s: %s returns %r, ours %r" % (label, name, got, expected))
             if calls != expected_calls:
                 failures.append(
@@ -303,7 +326,6 @@ def check(variants, engine, case_list):
     engine.reset()
     if failures:
         raise SystemExit("variants disagree:\n  " + "\n  ".join(failures))
-    return sorted(notes)
 
 
 # ---- timing -------------------------------------------------------------------------------------
@@ -393,7 +415,7 @@ def table(head, rows):
         )
 
 
-def report(rows, subjects, tolerance, overhead, notes):
+def report(rows, subjects, tolerance, overhead):
     """rows: [(label, {variant: (median, spread)})]; subjects: the builds judged against the
     comparisons ("ours", then any --alt-build)."""
     timed = list(VARIANTS) + [s for s in subjects if s != "ours"]
@@ -415,8 +437,6 @@ def report(rows, subjects, tolerance, overhead, notes):
         % (overhead * 1e9)
     )
     print("run in a C loop; its share is engine / the subject's time.")
-    for n in notes:
-        print("Note: " + n + ".")
     for subject in subjects:
         print()
         print("Ratios of %s:" % subject)
@@ -501,7 +521,12 @@ def main():
         build_dir, compare_dir, [os.path.abspath(d) for d in a.alt_build]
     )
     case_list = [c for c in cases() if not a.only or c[0] in a.only]
-    notes = check(variants, engine, case_list)
+    check(
+        variants,
+        engine,
+        [c + (None,) for c in case_list]
+        + [c for c in checked_only() if not a.only or c[0] in a.only],
+    )
     print(
         "checked: every variant returns the same results and makes the same engine calls",
         flush=True,
@@ -524,7 +549,7 @@ def main():
     subjects = ["ours"] + sorted(
         (v for v in variants if v.startswith("alt")), key=lambda v: int(v[3:])
     )
-    report(rows, subjects, a.tolerance, statistics.median(overheads), notes)
+    report(rows, subjects, a.tolerance, statistics.median(overheads))
 
 
 if __name__ == "__main__":

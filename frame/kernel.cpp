@@ -88,6 +88,7 @@ struct Call {
     bool step(int k);
     bool convert_int(int k);
     bool convert_array(int k);
+    bool create_string(int k);
     bool create_array(int k);
     bool fail_array(int k);
     PyObject* result();
@@ -109,7 +110,8 @@ bool Call::convert_int(int k) {
         } else {
             scalar[k].i = 0;
         }
-    } else if (!to_int(o == nullptr ? Py_None : o, &scalar[k].i, ref(k))) {
+    } else if (!(o != nullptr && int_in_place(o, &scalar[k].i)) &&
+               !to_int(o == nullptr ? Py_None : o, &scalar[k].i, ref(k))) {
         return false;
     }
     if (s.size_check && s.len_slot >= 0 && !(dims[s.len_slot][0] >= scalar[k].i)) {
@@ -166,6 +168,26 @@ bool Call::convert_array(int k) {
     if (copy != nullptr)
         made[nmade++] = copy;
     addr[k] = PyArray_DATA(a);
+    return true;
+}
+
+// A hidden output string: `width` blanks and a NUL, what to_string makes of None, made here
+// without its general path. Should the memory be missing, to_string makes it again or raises,
+// as it would have.
+bool Call::create_string(int k) {
+    const Slot& s = d.slots[k];
+    char* buf = nullptr;
+    if (s.width >= 0 && s.width < INT_MAX)
+        buf = static_cast<char*>(std::malloc(static_cast<std::size_t>(s.width) + 1));
+    if (buf != nullptr) {
+        std::memset(buf, ' ', static_cast<std::size_t>(s.width));
+        buf[s.width] = '\0';
+        len[k] = s.width;
+    } else if ((buf = to_string(Py_None, s.width, &len[k], ref(k))) == nullptr) {
+        return false;
+    }
+    buffers[nbuffers++] = buf;
+    addr[k] = buf;
     return true;
 }
 
@@ -231,8 +253,9 @@ bool Call::step(int k) {
             scalar[k].d = v;
         return true;
     }
-    case Kind::Str:
-    case Kind::OutStr: {
+    case Kind::OutStr:
+        return create_string(k);
+    case Kind::Str: {
         char* buf = to_string(o == nullptr ? Py_None : o, s.width, &len[k], ref(k));
         if (buf == nullptr)
             return false;

@@ -116,17 +116,12 @@ template <typename StepFn> Step convert_chain(PyObject* obj, StepFn step) {
     }
 }
 
+// `number` is an int (or an int subclass), whose value reads without running Python code.
 Step long_to_int(PyObject* number, int* value) {
-    int overflow = 0;
-    long r = PyLong_AsLongAndOverflow(number, &overflow);
-    if (overflow != 0 || r > INT_MAX || r < INT_MIN) {
-        PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
-        return kOwnError;
-    }
-    if (r == -1 && PyErr_Occurred())
-        return kFailed;
-    *value = static_cast<int>(r);
-    return kDone;
+    if (int_in_place(number, value))
+        return kDone;
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
+    return kOwnError;
 }
 
 Step int_step(PyObject* obj, int* value) {

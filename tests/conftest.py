@@ -48,7 +48,7 @@ def pytest_configure(config):
                     "nbobjects of pykel.%s did not reach the stand-in %s: another library "
                     "answers its engine calls" % (name, engine.path)
                 )
-    except ImportError as e:
+    except (ImportError, AttributeError) as e:  # AttributeError: an old stand-in build
         raise pytest.UsageError(
             "the tests run on the package's stand-in engine only: %s" % e
         ) from e

@@ -13,8 +13,11 @@ SOURCES := $(shell find frame engine standin utl python -type f) CMakeLists.txt 
 $(VENV)/bin/python:
 	$(PYTHON) -m venv $(VENV)
 
+# The build backend runs cmake and ninja from PATH where they are recent enough, and otherwise
+# installs them from the registry into its build environment: held to the pinned versions.
 $(VENV)/.installed: $(VENV)/bin/python $(SOURCES)
-	$(PY) -m pip install -q '.[test]'
+	$(PY) tools/pins.py build-tools >$(VENV)/build-constraints.txt
+	PIP_CONSTRAINT=$(VENV)/build-constraints.txt $(PY) -m pip install -q '.[test]'
 	touch $@
 
 install: $(VENV)/.installed
@@ -30,18 +33,22 @@ example: install
 test: install
 	$(PY) -m pytest -q
 
+# The targets that build with CMake themselves run the pinned cmake and ninja, installed into
+# the environment, whose bin folder comes first on their PATH.
+TOOLS_PATH := PATH="$(abspath $(VENV))/bin:$$PATH"
+
 # Development: an incremental CMake build in build/dev, tested in place.
 dev: $(VENV)/bin/python
-	$(PY) -m pip install -q $$($(PY) tools/pins.py test)
-	cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
-	cmake --build build/dev
+	$(PY) -m pip install -q $$($(PY) tools/pins.py test) $$($(PY) tools/pins.py build-tools)
+	$(TOOLS_PATH) cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	$(TOOLS_PATH) cmake --build build/dev
 	PYTHONPATH=build/dev/pkg $(PY) -m pytest -q $(ARGS)
 
 # Benchmark of the per-call cost of the binding against f2py, ctypes and a hand-written floor;
 # builds in build/bench (bench/run.py --help lists the options, passed as ARGS).
 bench: $(VENV)/bin/python
-	$(PY) -m pip install -q $$($(PY) tools/pins.py test)
-	$(PY) bench/run.py $(ARGS)
+	$(PY) -m pip install -q $$($(PY) tools/pins.py test) $$($(PY) tools/pins.py build-tools)
+	$(TOOLS_PATH) $(PY) bench/run.py $(ARGS)
 
 # The test suite on an AddressSanitizer and UndefinedBehaviorSanitizer build in build/sanitize.
 sanitize:

@@ -1,9 +1,13 @@
 import ctypes
+import glob
 import importlib
 import os
+import shutil
 
 import pytest
 
+import binding_guard
+import loader
 import memory_bound
 import pykel
 from deliverables import BY_LEVEL, DELIVERABLES
@@ -27,27 +31,45 @@ def engine_of(libname):
 CHECKED = {lib: name for name, lib, level in DELIVERABLES if level == "2025"}
 
 
+def check_binding():
+    """Raises ImportError where an engine module would take any engine entry point from
+    another library than its stand-in, or a call does not reach the stand-in's journal."""
+    exported = {}
+    for name, libname, _ in DELIVERABLES:
+        module = importlib.import_module("pykel." + name)
+        library = os.path.join(STANDIN_DIR, "lib%s.so" % libname)
+        if library not in exported:
+            exported[library] = binding_guard.entry_points(library)
+        foreign = binding_guard.foreign_entry_points(module.__file__, library, exported[library])
+        if foreign:
+            raise ImportError(
+                "pykel.%s would take %d of the %d entry points of the stand-in %s from "
+                "another library: %s"
+                % (name, len(foreign), len(exported[library]), library,
+                   binding_guard.describe(foreign))
+            )  # fmt: skip
+    for libname, name in sorted(CHECKED.items()):
+        engine = engine_of(libname)
+        engine.reset()
+        importlib.import_module("pykel." + name).nbobjects(0)
+        received = [entry for entry, _ in engine.calls()]
+        engine.reset()
+        if received != ["GetNbObjects"]:
+            raise ImportError(
+                "nbobjects of pykel.%s did not reach the stand-in %s: another library "
+                "answers its engine calls" % (name, engine.path)
+            )
+
+
 def pytest_configure(config):
     """Every engine module of the run, and of every process it starts, binds the package's
-    stand-in engine; the run stops at once where one would bind anything else, since the
-    tests script and read the stand-in through its control API and would take another
-    engine's answers for the stand-in's."""
+    stand-in engine (use_standin() also puts its folder first on LD_LIBRARY_PATH for the
+    processes started after it); the run stops at once where a module would take any entry
+    point from anything else, since the tests script and read the stand-in through its control
+    API and would take another engine's answers for the stand-in's."""
     try:
         pykel.use_standin()
-        search = os.environ.get("LD_LIBRARY_PATH")
-        os.environ["LD_LIBRARY_PATH"] = STANDIN_DIR + (":" + search if search else "")
-        for libname, name in sorted(CHECKED.items()):
-            module = importlib.import_module("pykel." + name)
-            engine = engine_of(libname)
-            engine.reset()
-            module.nbobjects(0)
-            received = [entry for entry, _ in engine.calls()]
-            engine.reset()
-            if received != ["GetNbObjects"]:
-                raise ImportError(
-                    "nbobjects of pykel.%s did not reach the stand-in %s: another library "
-                    "answers its engine calls" % (name, engine.path)
-                )
+        check_binding()
     except (ImportError, AttributeError) as e:  # AttributeError: an old stand-in build
         raise pytest.UsageError(
             "the tests run on the package's stand-in engine only: %s" % e
@@ -70,7 +92,9 @@ def loaded_engines():
 def pytest_runtest_call(item):
     """A test fails when a stand-in engine refused to write a value it scripted (a value of
     another type than the argument, a position the call does not have, ...): the script is
-    wrong, and what the test asserts next does not show it."""
+    wrong, and what the test asserts next does not show it. The first test of the session
+    also notes the memory bound it runs under."""
+    memory_bound.note_first_test()
     for engine in loaded_engines():
         engine.refused()
     result = yield
@@ -103,6 +127,15 @@ def fresh(name):
 def restore(mod, eng):
     mod.pykelqor.vers_keldll = 0
     eng.reset()
+
+
+@pytest.fixture(scope="session")
+def standin_builder(tmp_path_factory):
+    """build(name, hide=(), only=None): a folder holding an engine library built elsewhere from
+    the stand-in's sources (loader.StandinBuilder)."""
+    if not glob.glob(os.path.join(loader.ROOT, "standin", "*.cpp")) or not shutil.which("g++"):
+        pytest.skip("needs the stand-in sources and g++")
+    return loader.StandinBuilder(tmp_path_factory).build
 
 
 @pytest.fixture

@@ -25,6 +25,9 @@ from sanitizer import SANITIZED
 
 LIMIT = 4 << 30
 
+# The soft limit while the session's first test ran (note_first_test()).
+first_test_limit = None
+
 
 def apply():
     """Lowers the soft address-space limit of this process to LIMIT; a lower limit, set by
@@ -34,3 +37,10 @@ def apply():
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     if soft == resource.RLIM_INFINITY or soft > LIMIT:
         resource.setrlimit(resource.RLIMIT_AS, (LIMIT, hard))
+
+
+def note_first_test():
+    """Keeps the soft limit at the first test of the session, whichever test that is."""
+    global first_test_limit
+    if first_test_limit is None:
+        first_test_limit = resource.getrlimit(resource.RLIMIT_AS)[0]

@@ -1,56 +1,30 @@
 """How a deliverable binds its engine library: by soname alone, through the loader's normal
 search (LD_LIBRARY_PATH, the loader's cache, its default directories), every entry point bound
-at load time; the package's stand-in only where it is asked for."""
+at load time; the package's stand-in only where it is asked for; and a test run that binds
+anything else stops before its first test."""
 
 import glob
-import json
 import os
-import shutil
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
-import pykel
+import binding_guard
 from deliverables import DELIVERABLES
-
-PKG = os.path.dirname(pykel.__file__)
-STANDIN = os.path.join(PKG, "standin")
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-# What a child process keeps of this one's environment: how it finds the package under test
-# and, in the sanitizer build, the runtimes and options it must start with. Nothing that names
-# where engine libraries lie.
-KEPT = ("PATH", "HOME", "PYTHONPATH", "PYTHONMALLOC", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
-
-
-def clean_env(**extra):
-    env = {k: os.environ[k] for k in KEPT if k in os.environ}
-    env.update(extra)
-    return env
-
-
-def child(code, env, *args):
-    """Runs `code` in a new interpreter with exactly the environment `env`; its standard
-    output, read as JSON."""
-    out = subprocess.run(
-        [sys.executable, "-c", PRELUDE + textwrap.dedent(code)] + list(args),
-        capture_output=True,
-        text=True,
-        env=env,
-        cwd=ROOT,
-    )
-    assert out.returncode == 0, out.stderr
-    return json.loads(out.stdout)
-
-
-# The files a process has mapped under an engine library's name: the library it binds.
-PRELUDE = """
-import importlib, json, os, sys
-def bound(soname):
-    return sorted({l.split()[-1] for l in open('/proc/self/maps') if l.rstrip().endswith('/' + soname)})
-"""
+from loader import (
+    ENGINE_SONAMES,
+    IMPORT_AND_OPEN,
+    PKG,
+    ROOT,
+    STANDIN,
+    child,
+    clean_env,
+    loader_cache,
+    machine_folders_without_engines,
+    no_mount_namespace,
+    with_cache,
+)
 
 
 def module_file(name):
@@ -74,72 +48,51 @@ def test_module_links_its_engine_by_soname_alone(name, lib):
     assert "Library soname: [lib%s.so]" % lib in dynamic_section(standin)
 
 
-def test_without_an_engine_library_the_import_fails_naming_it():
-    """Nothing asked for and no engine anywhere the loader looks: every engine module's import
-    fails with ImportError naming its library; the utility module needs none."""
+# Where the loader finds an engine library by its name: the files it maps, or the error.
+FIND_ENGINES = """
+import ctypes
+found = {}
+for soname in sys.argv[1:]:
+    try:
+        ctypes.CDLL(soname)
+    except OSError:
+        continue
+    found[soname] = bound(soname)
+print(json.dumps(found))
+"""
+
+IMPORT_ALL = """
+outcome = {}
+for name in sys.argv[1:]:
+    try:
+        importlib.import_module('pykel.' + name)
+        outcome[name] = 'imported'
+    except ImportError as e:
+        outcome[name] = 'ImportError: %s' % e
+print(json.dumps(outcome))
+"""
+
+
+def test_without_an_engine_library_the_import_fails_naming_it(tmp_path):
+    """Nothing asked for and no engine library where the child's loader looks: every engine
+    module's import fails with ImportError naming its library; the utility module needs none.
+    The child's loader cache lists the machine's folders but those holding an engine library
+    (a private mount namespace); an engine the test cannot hide so, one in a default directory
+    say, skips it."""
+    prefix = ()
+    if no_mount_namespace() is None:
+        prefix = with_cache(loader_cache(tmp_path, machine_folders_without_engines()))
+    found = child(FIND_ENGINES, clean_env(), *ENGINE_SONAMES, prefix=prefix)
+    if found:
+        pytest.skip(
+            "the loader finds an engine library that the test cannot hide from it: %s"
+            % ", ".join(f for files in found.values() for f in files)
+        )
     names = [name for name, _, _ in DELIVERABLES] + ["_pykelutl"]
-    outcome = child(
-        """
-        outcome = {}
-        for name in sys.argv[1:]:
-            try:
-                importlib.import_module('pykel.' + name)
-                outcome[name] = 'imported'
-            except ImportError as e:
-                outcome[name] = 'ImportError: %s' % e
-        print(json.dumps(outcome))
-        """,
-        clean_env(),
-        *names,
-    )
+    outcome = child(IMPORT_ALL, clean_env(), *names, prefix=prefix)
     for name, lib, _ in DELIVERABLES:
         assert outcome[name].startswith("ImportError: lib%s.so: cannot open" % lib), name
     assert outcome["_pykelutl"] == "imported"
-
-
-@pytest.fixture(scope="module")
-def standin_builder(tmp_path_factory):
-    """Builds engine libraries from the stand-in's sources elsewhere (libraries that are not
-    the package's stand-in), optionally hiding entry points."""
-    sources = glob.glob(os.path.join(ROOT, "standin", "*.cpp"))
-    if not sources or shutil.which("g++") is None:
-        pytest.skip("needs the stand-in sources and g++")
-    objects_dir = tmp_path_factory.mktemp("standin-objects")
-    objects = []
-    for src in sources:
-        obj = objects_dir / (os.path.basename(src) + ".o")
-        subprocess.run(
-            ["g++", "-std=c++17", "-O0", "-fPIC", "-fvisibility=hidden", "-c", src, "-o", str(obj)],
-            check=True,
-        )
-        objects.append(str(obj))
-
-    def build(name, hide=()):
-        out = tmp_path_factory.mktemp("engine")
-        script = out / "hide.map"
-        hidden = "".join(s + "; " for s in hide)
-        script.write_text("{ global: *; %s};\n" % ("local: " + hidden if hide else ""))
-        subprocess.run(
-            [
-                "g++",
-                "-shared",
-                "-o",
-                str(out / ("lib%s.so" % name)),
-                "-Wl,-soname,lib%s.so" % name,
-                "-Wl,--version-script=" + str(script),
-            ]
-            + objects,
-            check=True,
-        )
-        return str(out)
-
-    return build
-
-
-IMPORT_AND_OPEN = """
-m = importlib.import_module('pykel.' + sys.argv[1])
-print(json.dumps({'bound': bound(sys.argv[2]), 'open': int(m.inivdr())}))
-"""
 
 
 def test_a_missing_entry_point_fails_the_import(standin_builder):
@@ -169,32 +122,16 @@ def test_a_library_on_the_search_path_is_bound(standin_builder):
 def test_a_library_in_the_loaders_cache_is_bound(standin_builder, tmp_path):
     """An engine installed the usual way, registered in the loader's cache: the module binds it.
     The child sees a cache of its own, mounted over the system's in a mount namespace."""
-    if shutil.which("unshare") is None or shutil.which("ldconfig") is None:
-        pytest.skip("needs unshare and ldconfig")
-    probe = subprocess.run(["unshare", "--mount", "--map-root-user", "true"], capture_output=True)
-    if probe.returncode != 0:
-        pytest.skip("no mount namespace here: %s" % probe.stderr.decode().strip())
+    if no_mount_namespace() is not None:
+        pytest.skip(no_mount_namespace())
     lib = standin_builder("Kelvora_QOR")
-    conf = tmp_path / "ld.so.conf"
-    conf.write_text(lib + "\n")
-    cache = tmp_path / "ld.so.cache"
-    # The system's own directories are scanned too, so the interpreter finds what it needs.
-    subprocess.run(["ldconfig", "-f", str(conf), "-C", str(cache)], check=True)
+    cache = loader_cache(tmp_path, [lib] + machine_folders_without_engines())
     listed = subprocess.run(
-        ["ldconfig", "-p", "-C", str(cache)], capture_output=True, text=True, check=True
+        ["ldconfig", "-p", "-C", cache], capture_output=True, text=True, check=True
     ).stdout
     assert os.path.join(lib, "libKelvora_QOR.so") in listed
-    code = PRELUDE + IMPORT_AND_OPEN
-    out = subprocess.run(
-        ["unshare", "--mount", "--map-root-user", "sh", "-c",
-         'mount --bind "$0" /etc/ld.so.cache && exec "$@"', str(cache),
-         sys.executable, "-c", code, "_pykelqor", "libKelvora_QOR.so"],
-        capture_output=True,
-        text=True,
-        env=clean_env(),
-    )  # fmt: skip
-    assert out.returncode == 0, out.stderr
-    got = json.loads(out.stdout)
+    got = child(IMPORT_AND_OPEN, clean_env(), "_pykelqor", "libKelvora_QOR.so",
+                prefix=with_cache(cache))  # fmt: skip
     assert got["bound"] == [os.path.join(lib, "libKelvora_QOR.so")]
     assert got["open"] > 0
 
@@ -213,38 +150,37 @@ def test_asking_for_the_standin_binds_it(how, standin_builder):
     assert got["open"] == 20250101  # the stand-in's version date
 
 
-def test_use_standin_refuses_after_a_module_bound_another_library(standin_builder):
-    other = standin_builder("Kelvora_QOR")
-    got = child(
-        """
-        import pykel._pykelqor, pykel
-        first = bound('libKelvora_QOR.so')
-        try:
-            pykel.use_standin()
-            outcome = 'asked'
-        except ImportError as e:
-            outcome = str(e)
-        print(json.dumps({'outcome': outcome, 'first': first}))
-        """,
-        clean_env(LD_LIBRARY_PATH=other),
-    )
-    assert got["first"] == [os.path.join(other, "libKelvora_QOR.so")]
-    assert got["outcome"] == (
-        "libKelvora_QOR.so is already loaded from another file; the stand-in %s cannot take its "
-        "place in this process" % os.path.join(STANDIN, "libKelvora_QOR.so")
-    )
-
-
+# A full copy of the stand-in under another name (hide nothing), one exporting a single entry
+# point, one exporting every entry point but one: wherever an entry point comes from another
+# library, the run stops, naming it and that library's file.
 @pytest.mark.parametrize(
-    "preloaded,why",
+    "preloaded,exports",
     [
-        ("Kelvora_QOR", "libKelvora_QOR.so is already loaded from another file"),
-        # Another name, exporting the same entry points: the modules' calls reach it first.
-        ("Interposer", "nbobjects of pykel._pykelqor did not reach the stand-in"),
+        ("Kelvora_QOR", {}),
+        ("Interposer", {}),
+        ("Interposer", {"only": ["GetIdElem"]}),
+        ("Interposer", {"hide": ["GetNbObjects"]}),
     ],
+    ids=["same name", "another name", "one entry point", "all but one"],
 )
-def test_a_test_run_bound_to_another_engine_stops_at_once(preloaded, why, standin_builder):
-    lib = os.path.join(standin_builder(preloaded), "lib%s.so" % preloaded)
+def test_a_test_run_bound_to_another_engine_stops_at_once(preloaded, exports, standin_builder):
+    lib = os.path.join(standin_builder(preloaded, **exports), "lib%s.so" % preloaded)
+    standin = os.path.join(STANDIN, "libKelvora_QOR.so")
+    entry_points = binding_guard.entry_points(standin)
+    if preloaded == "Kelvora_QOR":
+        why = "pykel.use_standin() changed nothing: libKelvora_QOR.so is already loaded from " + lib
+    else:
+        # Named with the file they come from, the first five of them at most.
+        taken = exports.get("only") or sorted(set(entry_points) - set(exports.get("hide", ())))
+        why = "pykel._pykelqor would take %d of the %d entry points of the stand-in %s from " % (
+            len(taken),
+            len(entry_points),
+            standin,
+        ) + "another library: %s%s from %s" % (
+            ", ".join(taken[:5]),
+            " and %d more" % (len(taken) - 5) if len(taken) > 5 else "",
+            lib,
+        )
     preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), lib]))
     out = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "tests/test_frame.py"],

@@ -2,12 +2,14 @@
 raises MemoryError, in the test process and in a process it starts, so a fault that asks for
 too much memory fails a test instead of exhausting the machine."""
 
+import resource
 import subprocess
 import sys
 
 import numpy as np
 import pytest
 
+import memory_bound
 from memory_bound import LIMIT
 from sanitizer import SANITIZED
 
@@ -40,3 +42,11 @@ def test_a_child_process_inherits_the_bound():
     )
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["MemoryError"]
+
+
+def test_the_bound_already_held_for_the_first_test_of_the_session():
+    """Whichever test ran first, it ran under the bound: a bound set any later leaves the tests
+    before it unprotected."""
+    assert memory_bound.first_test_limit is not None
+    assert memory_bound.first_test_limit != resource.RLIM_INFINITY
+    assert memory_bound.first_test_limit <= LIMIT

@@ -28,7 +28,7 @@ def run_pins(*args, hide=None):
     return subprocess.run(command + [str(PINS), *args], capture_output=True, text=True)
 
 
-@pytest.mark.parametrize("name", ["test", "lint"])
+@pytest.mark.parametrize("name", ["test", "lint", "build-tools"])
 def test_pins_are_the_same_without_tomllib(name):
     found = run_pins(name)
     assert found.returncode == 0, found.stderr

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints the pinned requirements of one list in pyproject.toml, one a line, for pip.
 
-    python tools/pins.py test    the test extra (numpy, pytest, hypothesis)
-    python tools/pins.py lint    the lint tools group (ruff, clang-format)
+    python tools/pins.py test           the test extra (numpy, pytest, hypothesis)
+    python tools/pins.py lint           the lint tools group (ruff, clang-format)
+    python tools/pins.py build-tools    the build tools group (cmake, ninja)
 
 pyproject.toml is the one place that names the versions; the Makefile, tools/sanitize.sh and
 .ci/run install what this prints. A name is looked up among the optional dependencies

@@ -4,7 +4,7 @@
 # runtimes preloaded into the interpreter. Any out-of-bounds access, use after free or
 # undefined behaviour ends the run with the sanitizer's report and a non-zero status.
 #
-# Usage: tools/sanitize.sh [pytest arguments]   (from a fresh clone; needs cmake, ninja, g++)
+# Usage: tools/sanitize.sh [pytest arguments]   (from a fresh clone; needs g++)
 # As for the Makefile, VENV names the environment (.venv by default) and PYTHON the
 # interpreter it is made with where it does not exist yet (python3 by default).
 set -euo pipefail
@@ -17,8 +17,10 @@ if [ ! -x "$VENV/bin/python" ]; then
 fi
 # Absolute: CMake is handed it as the interpreter to build for.
 PY=$(cd "$VENV/bin" && pwd)/python
-# The test extra's pins, read from pyproject.toml.
-"$PY" -m pip install -q $("$PY" tools/pins.py test)
+# The test extra's and the build tools' pins, read from pyproject.toml; the pinned cmake and
+# ninja run from the environment.
+"$PY" -m pip install -q $("$PY" tools/pins.py test) $("$PY" tools/pins.py build-tools)
+export PATH="$(dirname "$PY"):$PATH"
 
 # The runtimes preloaded below must be those of the compiler that instruments the build.
 CC=gcc

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs a command on this machine as it is for a user who has the engine installed: in a private
+# mount namespace in which copies of the package's four stand-in engine libraries, at another
+# path, are installed the usual way, so that the loader finds them by its own search.
+#
+# Usage: tools/engine_installed.sh cache|default-dir COMMAND [ARGUMENTS...]
+#   cache        the copies lie in a folder that the loader's cache lists (a cache of the
+#                machine's folders and that one, mounted over /etc/ld.so.cache)
+#   default-dir  the copies lie in /usr/lib, one of the loader's default directories (an
+#                overlay on /usr/lib whose upper layer holds them)
+#
+# Nothing outside the namespace changes. The copies come from the package installed in VENV
+# (.venv by default). Before the command runs, the script checks that the loader finds each
+# copy by its name and prints where. Exits with 200, saying why, where no mount namespace can
+# be made here (CI shows the step as skipped).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SKIPPED=200
+mode=${1:-}
+case "$mode" in
+cache | default-dir) shift ;;
+*)
+    echo "usage: tools/engine_installed.sh cache|default-dir COMMAND [ARGUMENTS...]" >&2
+    exit 2
+    ;;
+esac
+[ "$#" -gt 0 ] || { echo "tools/engine_installed.sh: no command given" >&2; exit 2; }
+
+if ! why=$(unshare --mount --map-root-user true 2>&1); then
+    echo "skipped: no mount namespace can be made here: ${why:-unshare failed}"
+    exit "$SKIPPED"
+fi
+
+VENV=${VENV:-.venv}
+standin=$("$VENV/bin/python" -c 'import os, pykel; print(os.path.join(os.path.dirname(pykel.__file__), "standin"))')
+LIBRARIES=(libKelvora_QOR.so libKelvora_ZT.so libVdrWin32.so libNoltWin32.so)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/copies" "$work/layers"
+for lib in "${LIBRARIES[@]}"; do
+    cp "$standin/$lib" "$work/copies/$lib"
+done
+
+if [ "$mode" = cache ]; then
+    # The machine's own folders, so that everything else is found as before, and the copies'.
+    printf 'include /etc/ld.so.conf\n%s\n' "$work/copies" >"$work/ld.so.conf"
+    ldconfig -X -f "$work/ld.so.conf" -C "$work/ld.so.cache"
+    installed=$work/copies
+    # shellcheck disable=SC2016
+    install='mount --bind "$WORK/ld.so.cache" /etc/ld.so.cache'
+else
+    installed=/usr/lib
+    # The overlay's layers lie on a tmpfs of the namespace's own.
+    # shellcheck disable=SC2016
+    install='mount -t tmpfs tmpfs "$WORK/layers" &&
+        mkdir "$WORK/layers/upper" "$WORK/layers/work" &&
+        cp "$WORK"/copies/lib*.so "$WORK/layers/upper/" &&
+        mount -t overlay overlay \
+            -o lowerdir=/usr/lib,upperdir="$WORK/layers/upper",workdir="$WORK/layers/work" /usr/lib'
+fi
+
+# Inside the namespace, before the command: where the loader finds each library by its name,
+# in a process with nothing on LD_LIBRARY_PATH. Fails unless every one is found where it was
+# installed.
+# shellcheck disable=SC2016
+check='
+import ctypes, os, sys
+for name in sys.argv[2:]:
+    ctypes.CDLL(name)
+    maps = open("/proc/self/maps").read().splitlines()
+    found = sorted({l.split()[-1] for l in maps if l.endswith("/" + name)})
+    print("the loader finds %s: %s" % (name, " ".join(found)))
+    if found != [os.path.join(sys.argv[1], name)]:
+        sys.exit("expected %s" % os.path.join(sys.argv[1], name))
+'
+
+WORK=$work INSTALL=$install CHECK=$check PY=$VENV/bin/python INSTALLED=$installed \
+    unshare --mount --map-root-user sh -c '
+        set -e
+        eval "$INSTALL"
+        env -u LD_LIBRARY_PATH "$PY" -c "$CHECK" "$INSTALLED" '"${LIBRARIES[*]}"'
+        unset WORK INSTALL CHECK PY INSTALLED
+        exec "$@"
+    ' sh "$@"

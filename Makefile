@@ -40,7 +40,8 @@ TOOLS_PATH := PATH="$(abspath $(VENV))/bin:$$PATH"
 # Development: an incremental CMake build in build/dev, tested in place.
 dev: $(VENV)/bin/python
 	$(PY) -m pip install -q $$($(PY) tools/pins.py test) $$($(PY) tools/pins.py build-tools)
-	$(TOOLS_PATH) cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) >/dev/null
+	$(TOOLS_PATH) cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja >/dev/null
 	$(TOOLS_PATH) cmake --build build/dev
 	PYTHONPATH=build/dev/pkg $(PY) -m pytest -q $(ARGS)
 

@@ -32,6 +32,7 @@ import importlib
 import importlib.util
 import itertools
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -62,7 +63,9 @@ def build_package(build_dir):
             "Ninja",
             "-DCMAKE_BUILD_TYPE=Release",
             "-DPython_EXECUTABLE=" + sys.executable,
-        ],
+        ]
+        # The ninja found now, not one cached by a run with another environment.
+        + (["-DCMAKE_MAKE_PROGRAM=" + shutil.which("ninja")] if shutil.which("ninja") else []),
         quiet=True,
     )
     sh(["cmake", "--build", build_dir], quiet=True)

@@ -30,7 +30,8 @@ CXX=g++
 FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all"
 cmake -S . -B build/sanitize -G Ninja \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPython_EXECUTABLE="$PY" -DPYKEL_EXTRA_FLAGS="$FLAGS" >/dev/null
+  -DPython_EXECUTABLE="$PY" -DCMAKE_MAKE_PROGRAM="$(dirname "$PY")/ninja" \
+  -DPYKEL_EXTRA_FLAGS="$FLAGS" >/dev/null
 cmake --build build/sanitize
 
 ASAN_RUNTIME=$("$CXX" -print-file-name=libasan.so)

@@ -17,8 +17,8 @@ import os as _os
 # The engine libraries that the engine modules link by name.
 _ENGINE_LIBRARIES = ("Kelvora_QOR", "Kelvora_ZT", "VdrWin32", "NoltWin32")
 _STANDIN_DIR = _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "standin")
-# The stand-in libraries use_standin() loaded: kept, so that they stay loaded.
-_standins = []
+# The stand-in libraries use_standin() loaded, by file: kept, so that they stay loaded.
+_standins = {}
 
 
 def use_standin():
@@ -64,7 +64,8 @@ def use_standin():
         for path in paths:
             loaded.append(ctypes.CDLL(path))
     except OSError as e:
-        # Nothing else holds the libraries loaded here yet: closing them unloads them.
+        # Each close gives back what this call took: a library that only this call loaded is
+        # unloaded again.
         import _ctypes
 
         for lib in loaded:
@@ -72,7 +73,7 @@ def use_standin():
         raise ImportError(
             "the stand-in engine library %s cannot be loaded: %s" % (path, e), path=path
         ) from e
-    _standins.extend(loaded)
+    _standins.update(zip(paths, loaded))
     search = _os.environ.get("LD_LIBRARY_PATH", "")
     if search.split(":")[0] != _STANDIN_DIR:
         _os.environ["LD_LIBRARY_PATH"] = _STANDIN_DIR + (":" + search if search else "")

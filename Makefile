@@ -28,8 +28,9 @@ example: install
 	LD_LIBRARY_PATH=$$($(PY) -c 'import os, pykel; print(os.path.dirname(pykel.__file__))')/standin$${LD_LIBRARY_PATH:+:$$LD_LIBRARY_PATH} \
 	  $(PY) examples/network_walkthrough.py
 
-# The tests ask for the stand-in engine themselves (tests/conftest.py), in every process they
-# start too, and stop at once where a module would bind another engine.
+# The tests ask for the stand-in engine themselves (tests/conftest.py, with pykel.use_standin(),
+# which reaches every process they start), and stop at once where a module would take any
+# engine entry point from another library.
 test: install
 	$(PY) -m pytest -q
 

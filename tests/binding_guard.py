@@ -31,9 +31,14 @@ _RTLD_DEFAULT = None
 def entry_points(library):
     """The engine entry points that a stand-in library exports: the functions it defines, but
     its control API (standin_*) and the C++ runtime's own."""
-    out = subprocess.run(
-        ["nm", "-D", "--defined-only", library], capture_output=True, text=True, check=True
-    ).stdout
+    try:
+        out = subprocess.run(
+            ["nm", "-D", "--defined-only", library], capture_output=True, text=True, check=True
+        ).stdout
+    except FileNotFoundError as e:
+        raise ImportError(
+            "the entry points of %s are read with nm (binutils): %s" % (library, e)
+        ) from e
     names = (line.split() for line in out.splitlines())
     return sorted(
         f[2]

@@ -73,7 +73,7 @@ def use_standin():
         raise ImportError(
             "the stand-in engine library %s cannot be loaded: %s" % (path, e), path=path
         ) from e
-    _standins.update(zip(paths, loaded))
+    _standins.update(zip(paths, loaded, strict=True))
     search = _os.environ.get("LD_LIBRARY_PATH", "")
     if search.split(":")[0] != _STANDIN_DIR:
         _os.environ["LD_LIBRARY_PATH"] = _STANDIN_DIR + (":" + search if search else "")

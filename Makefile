@@ -35,22 +35,22 @@ test: install
 	$(PY) -m pytest -q
 
 # The targets that build with CMake themselves run the pinned cmake and ninja, installed into
-# the environment, whose bin folder comes first on their PATH.
-TOOLS_PATH := PATH="$(abspath $(VENV))/bin:$$PATH"
+# the environment.
+BIN := $(abspath $(VENV))/bin
 
 # Development: an incremental CMake build in build/dev, tested in place.
 dev: $(VENV)/bin/python
-	$(PY) -m pip install -q $$($(PY) tools/pins.py test) $$($(PY) tools/pins.py build-tools)
-	$(TOOLS_PATH) cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(PY)) \
-	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja >/dev/null
-	$(TOOLS_PATH) cmake --build build/dev
+	$(PY) -m pip install -q $$($(PY) tools/pins.py test build-tools)
+	$(BIN)/cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(BIN)/python \
+	  -DCMAKE_MAKE_PROGRAM=$(BIN)/ninja >/dev/null
+	$(BIN)/cmake --build build/dev
 	PYTHONPATH=build/dev/pkg $(PY) -m pytest -q $(ARGS)
 
 # Benchmark of the per-call cost of the binding against f2py, ctypes and a hand-written floor;
 # builds in build/bench (bench/run.py --help lists the options, passed as ARGS).
 bench: $(VENV)/bin/python
-	$(PY) -m pip install -q $$($(PY) tools/pins.py test) $$($(PY) tools/pins.py build-tools)
-	$(TOOLS_PATH) $(PY) bench/run.py $(ARGS)
+	$(PY) -m pip install -q $$($(PY) tools/pins.py test build-tools)
+	PATH="$(BIN):$$PATH" $(PY) bench/run.py $(ARGS)
 
 # The test suite on an AddressSanitizer and UndefinedBehaviorSanitizer build in build/sanitize.
 sanitize:

@@ -23,6 +23,7 @@ from loader import (
     loader_cache,
     machine_folders_without_engines,
     no_mount_namespace,
+    run,
     with_cache,
 )
 
@@ -97,12 +98,7 @@ def test_without_an_engine_library_the_import_fails_naming_it(tmp_path):
 
 def test_a_missing_entry_point_fails_the_import(standin_builder):
     lib = standin_builder("Kelvora_QOR", hide=["VersionVandrel"])
-    out = subprocess.run(
-        [sys.executable, "-c", "import pykel._pykelqor"],
-        capture_output=True,
-        text=True,
-        env=clean_env(LD_LIBRARY_PATH=lib),
-    )
+    out = run("import pykel._pykelqor", clean_env(LD_LIBRARY_PATH=lib))
     assert out.returncode != 0
     assert "ImportError" in out.stderr and "VersionVandrel" in out.stderr
 

@@ -41,6 +41,12 @@ def test_pins_are_the_same_without_tomllib(name):
     assert without.stdout == found.stdout
 
 
+def test_pins_prints_several_lists_one_after_the_other():
+    both = run_pins("test", "build-tools")
+    assert both.returncode == 0, both.stderr
+    assert both.stdout == run_pins("test").stdout + run_pins("build-tools").stdout
+
+
 @pytest.mark.parametrize(
     "args, hide, message",
     [
@@ -50,6 +56,7 @@ def test_pins_are_the_same_without_tomllib(name):
         ),
         pytest.param(["test"], "tomllib,pip", "or pip on Python 3.10", id="no-toml-reader"),
         pytest.param([], None, "Prints the pinned requirements", id="no-name"),
+        pytest.param(["test", "nothing"], None, "has no list named 'nothing'", id="one-unknown"),
     ],
 )
 def test_pins_refuses_with_a_message(args, hide, message):

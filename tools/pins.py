@@ -4,6 +4,7 @@
     python tools/pins.py test           the test extra (numpy, pytest, hypothesis)
     python tools/pins.py lint           the lint tools group (ruff, clang-format)
     python tools/pins.py build-tools    the build tools group (cmake, ninja)
+    python tools/pins.py test build-tools    both lists, one after the other
 
 pyproject.toml is the one place that names the versions; the Makefile, tools/sanitize.sh and
 .ci/run install what this prints. A name is looked up among the optional dependencies
@@ -47,12 +48,15 @@ def pins(name):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) < 2:
         sys.exit(__doc__)
-    try:
-        print("\n".join(pins(argv[1])))
-    except KeyError:
-        sys.exit(f"tools/pins.py: pyproject.toml has no list named {argv[1]!r}")
+    found = []
+    for name in argv[1:]:
+        try:
+            found += pins(name)
+        except KeyError:
+            sys.exit(f"tools/pins.py: pyproject.toml has no list named {name!r}")
+    print("\n".join(found))
 
 
 if __name__ == "__main__":

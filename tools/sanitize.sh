@@ -19,8 +19,8 @@ fi
 PY=$(cd "$VENV/bin" && pwd)/python
 # The test extra's and the build tools' pins, read from pyproject.toml; the pinned cmake and
 # ninja run from the environment.
-"$PY" -m pip install -q $("$PY" tools/pins.py test) $("$PY" tools/pins.py build-tools)
-export PATH="$(dirname "$PY"):$PATH"
+"$PY" -m pip install -q $("$PY" tools/pins.py test build-tools)
+BIN=$(dirname "$PY")
 
 # The runtimes preloaded below must be those of the compiler that instruments the build.
 CC=gcc
@@ -28,11 +28,11 @@ CXX=g++
 # float-cast-overflow (a float converted to an int out of range, or NaN) is not part of
 # -fsanitize=undefined with GCC; it is named on its own.
 FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all"
-cmake -S . -B build/sanitize -G Ninja \
+"$BIN/cmake" -S . -B build/sanitize -G Ninja \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPython_EXECUTABLE="$PY" -DCMAKE_MAKE_PROGRAM="$(dirname "$PY")/ninja" \
+  -DPython_EXECUTABLE="$PY" -DCMAKE_MAKE_PROGRAM="$BIN/ninja" \
   -DPYKEL_EXTRA_FLAGS="$FLAGS" >/dev/null
-cmake --build build/sanitize
+"$BIN/cmake" --build build/sanitize
 
 ASAN_RUNTIME=$("$CXX" -print-file-name=libasan.so)
 UBSAN_RUNTIME=$("$CXX" -print-file-name=libubsan.so)

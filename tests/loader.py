@@ -107,21 +107,55 @@ class StandinBuilder:
         return str(out)
 
 
+# Where ldconfig lies when PATH does not name it: a user's PATH often leaves out the sbin folders.
+SBIN = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+# The loader's cache, which a machine may lack (NixOS-style systems, some minimal images).
+MACHINE_CACHE = "/etc/ld.so.cache"
+
+
+@functools.lru_cache(maxsize=None)
+def ldconfig():
+    """ldconfig's path, from PATH or else the sbin folders; None where the machine has none."""
+    return shutil.which("ldconfig") or shutil.which("ldconfig", path=os.pathsep.join(SBIN))
+
+
+def in_namespace(setup):
+    """The command prefix that runs a command in a private mount namespace, after the shell code
+    `setup` (given the prefix's first argument as $0) has run there as the root of a user
+    namespace. The command itself runs in a user namespace nested in it that maps this process's
+    user and group back: it has the identity this process has (its files, its temporary folders)."""
+    return ["unshare", "--mount", "--map-root-user", "sh", "-c",
+            '%s && exec unshare --user --map-user=%d --map-group=%d "$@"'
+            % (setup, os.getuid(), os.getgid())]  # fmt: skip
+
+
 @functools.lru_cache(maxsize=None)
 def no_mount_namespace():
     """Why no private mount namespace can be made here, or None where one can."""
-    if shutil.which("unshare") is None or shutil.which("ldconfig") is None:
-        return "needs unshare and ldconfig"
-    probe = subprocess.run(["unshare", "--mount", "--map-root-user", "true"], capture_output=True)
+    if shutil.which("unshare") is None:
+        return "needs unshare"
+    probe = subprocess.run(in_namespace("true") + ["sh", "true"], capture_output=True)
     if probe.returncode != 0:
         return "no mount namespace here: %s" % probe.stderr.decode().strip()
+    return None
+
+
+def no_private_cache():
+    """Why a child cannot be given a loader cache of the test's own here, or None where it can."""
+    if no_mount_namespace() is not None:
+        return no_mount_namespace()
+    if ldconfig() is None:
+        return "needs ldconfig, found neither on PATH nor in %s" % ", ".join(SBIN)
+    if not os.path.exists(MACHINE_CACHE):
+        # There is no file to mount a cache over, and the loader may not read one there.
+        return "the loader of this machine has no cache (%s is missing)" % MACHINE_CACHE
     return None
 
 
 def machine_folders_without_engines():
     """The folders the machine's loader cache lists, but those that hold a library of an engine
     library's name: a cache made of them finds everything else as before."""
-    listed = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    listed = subprocess.run([ldconfig(), "-p"], capture_output=True, text=True).stdout
     folders, engines = set(), set()
     for line in listed.splitlines():
         if "=>" not in line:
@@ -139,12 +173,11 @@ def loader_cache(tmp_path, folders):
     conf = tmp_path / "ld.so.conf"
     conf.write_text("".join(f + "\n" for f in folders))
     cache = tmp_path / "ld.so.cache"
-    subprocess.run(["ldconfig", "-X", "-f", str(conf), "-C", str(cache)], check=True)
+    subprocess.run([ldconfig(), "-X", "-f", str(conf), "-C", str(cache)], check=True)
     return str(cache)
 
 
 def with_cache(cache):
     """The command prefix that runs a command in a private mount namespace in which `cache` is
     the loader's cache."""
-    return ["unshare", "--mount", "--map-root-user", "sh", "-c",
-            'mount --bind "$0" /etc/ld.so.cache && exec "$@"', cache]  # fmt: skip
+    return in_namespace('mount --bind "$0" %s' % MACHINE_CACHE) + [cache]

@@ -5,6 +5,7 @@ anything else stops before its first test."""
 
 import glob
 import os
+import shutil
 import subprocess
 import sys
 
@@ -20,9 +21,10 @@ from loader import (
     STANDIN,
     child,
     clean_env,
+    ldconfig,
     loader_cache,
     machine_folders_without_engines,
-    no_mount_namespace,
+    no_private_cache,
     run,
     with_cache,
 )
@@ -49,18 +51,37 @@ def test_module_links_its_engine_by_soname_alone(name, lib):
     assert "Library soname: [lib%s.so]" % lib in dynamic_section(standin)
 
 
-# Where the loader finds an engine library by its name: the files it maps, or the error.
+# The engine libraries the loader finds by their names, each named by the path it found it at
+# (which may be a link, as for an engine installed as libX.so -> libX.so.1.0, then named with
+# the file it leads to).
 FIND_ENGINES = """
 import ctypes
-found = {}
+import pykel
+found = []
 for soname in sys.argv[1:]:
     try:
         ctypes.CDLL(soname)
     except OSError:
         continue
-    found[soname] = bound(soname)
+    path = pykel._loaded_from(ctypes, soname)
+    real = os.path.realpath(path)
+    found.append(path if real == path else '%s (a link to %s)' % (path, real))
 print(json.dumps(found))
 """
+
+
+def engines_found(env, prefix=()):
+    return child(FIND_ENGINES, env, *ENGINE_SONAMES, prefix=prefix)
+
+
+def test_an_engine_found_through_a_link_is_named_with_both_files(tmp_path):
+    """An engine installed the usual way, its name a link to the versioned file: both named."""
+    versioned = tmp_path / "libKelvora_QOR.so.1.0"
+    shutil.copy(os.path.join(STANDIN, "libKelvora_QOR.so"), versioned)
+    os.symlink(versioned.name, tmp_path / "libKelvora_QOR.so")
+    found = engines_found(clean_env(LD_LIBRARY_PATH=str(tmp_path)))
+    assert found == ["%s/libKelvora_QOR.so (a link to %s)" % (tmp_path, versioned)]
+
 
 IMPORT_ALL = """
 outcome = {}
@@ -79,15 +100,15 @@ def test_without_an_engine_library_the_import_fails_naming_it(tmp_path):
     module's import fails with ImportError naming its library; the utility module needs none.
     The child's loader cache lists the machine's folders but those holding an engine library
     (a private mount namespace); an engine the test cannot hide so, one in a default directory
-    say, skips it."""
+    say, skips it. Where the machine's loader has no cache, there is none to hide an engine in."""
     prefix = ()
-    if no_mount_namespace() is None:
+    if no_private_cache() is None:
         prefix = with_cache(loader_cache(tmp_path, machine_folders_without_engines()))
-    found = child(FIND_ENGINES, clean_env(), *ENGINE_SONAMES, prefix=prefix)
+    found = engines_found(clean_env(), prefix=prefix)
     if found:
         pytest.skip(
             "the loader finds an engine library that the test cannot hide from it: %s"
-            % ", ".join(f for files in found.values() for f in files)
+            % ", ".join(found)
         )
     names = [name for name, _, _ in DELIVERABLES] + ["_pykelutl"]
     outcome = child(IMPORT_ALL, clean_env(), *names, prefix=prefix)
@@ -118,18 +139,21 @@ def test_a_library_on_the_search_path_is_bound(standin_builder):
 def test_a_library_in_the_loaders_cache_is_bound(standin_builder, tmp_path):
     """An engine installed the usual way, registered in the loader's cache: the module binds it.
     The child sees a cache of its own, mounted over the system's in a mount namespace."""
-    if no_mount_namespace() is not None:
-        pytest.skip(no_mount_namespace())
+    if no_private_cache() is not None:
+        pytest.skip(no_private_cache())
     lib = standin_builder("Kelvora_QOR")
     cache = loader_cache(tmp_path, [lib] + machine_folders_without_engines())
     listed = subprocess.run(
-        ["ldconfig", "-p", "-C", cache], capture_output=True, text=True, check=True
+        [ldconfig(), "-p", "-C", cache], capture_output=True, text=True, check=True
     ).stdout
     assert os.path.join(lib, "libKelvora_QOR.so") in listed
     got = child(IMPORT_AND_OPEN, clean_env(), "_pykelqor", "libKelvora_QOR.so",
                 prefix=with_cache(cache))  # fmt: skip
     assert got["bound"] == [os.path.join(lib, "libKelvora_QOR.so")]
     assert got["open"] > 0
+    # The child runs as this process's user and group, not as the namespace's root.
+    identity = "print(json.dumps([os.getuid(), os.getgid()]))"
+    assert child(identity, clean_env(), prefix=with_cache(cache)) == [os.getuid(), os.getgid()]
 
 
 @pytest.mark.parametrize("how", ["search path", "use_standin", "use_standin over a search path"])

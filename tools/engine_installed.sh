@@ -9,14 +9,16 @@
 #   default-dir  the copies lie in /usr/lib, one of the loader's default directories (an
 #                overlay on /usr/lib whose upper layer holds them)
 #
-# Nothing outside the namespace changes. The copies come from the package installed in VENV
-# (.venv by default). Before the command runs, the script checks that the loader finds each
-# copy by its name and prints where. Exits with 200, saying why, where no mount namespace can
-# be made here (CI shows the step as skipped).
+# Nothing outside the namespace changes. The command runs as the caller's own user and group.
+# The copies come from the package installed in VENV (.venv by default). Before the command
+# runs, the script checks that the loader finds each copy by its name and prints where. Exits
+# with 200, saying why, where no mount namespace can be made here, or, for `cache`, where the
+# machine's loader has no cache (CI shows the step as skipped). Stopped by a signal, it stops
+# the command too and exits with the command's status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/namespace.sh
 
-SKIPPED=200
 mode=${1:-}
 case "$mode" in
 cache | default-dir) shift ;;
@@ -27,9 +29,22 @@ cache | default-dir) shift ;;
 esac
 [ "$#" -gt 0 ] || { echo "tools/engine_installed.sh: no command given" >&2; exit 2; }
 
-if ! why=$(unshare --mount --map-root-user true 2>&1); then
-    echo "skipped: no mount namespace can be made here: ${why:-unshare failed}"
+why=$(namespace_unavailable)
+if [ -n "$why" ]; then
+    echo "skipped: no mount namespace can be made here: $why"
     exit "$SKIPPED"
+fi
+if [ "$mode" = cache ]; then
+    # Without a cache the loader searches only LD_LIBRARY_PATH and its default directories:
+    # there is no cache to list the copies in.
+    if [ ! -e /etc/ld.so.cache ]; then
+        echo "skipped: the loader of this machine has no cache (/etc/ld.so.cache is missing)"
+        exit "$SKIPPED"
+    fi
+    if ! LDCONFIG=$(find_ldconfig); then
+        echo "skipped: this machine has no ldconfig, on PATH or in the sbin folders"
+        exit "$SKIPPED"
+    fi
 fi
 
 VENV=${VENV:-.venv}
@@ -46,19 +61,19 @@ done
 if [ "$mode" = cache ]; then
     # The machine's own folders, so that everything else is found as before, and the copies'.
     printf 'include /etc/ld.so.conf\n%s\n' "$work/copies" >"$work/ld.so.conf"
-    ldconfig -X -f "$work/ld.so.conf" -C "$work/ld.so.cache"
+    "$LDCONFIG" -X -f "$work/ld.so.conf" -C "$work/ld.so.cache"
     installed=$work/copies
     # shellcheck disable=SC2016
-    install='mount --bind "$WORK/ld.so.cache" /etc/ld.so.cache'
+    install='mount --bind "$NS_WORK/ld.so.cache" /etc/ld.so.cache'
 else
     installed=/usr/lib
     # The overlay's layers lie on a tmpfs of the namespace's own.
     # shellcheck disable=SC2016
-    install='mount -t tmpfs tmpfs "$WORK/layers" &&
-        mkdir "$WORK/layers/upper" "$WORK/layers/work" &&
-        cp "$WORK"/copies/lib*.so "$WORK/layers/upper/" &&
+    install='mount -t tmpfs tmpfs "$NS_WORK/layers" &&
+        mkdir "$NS_WORK/layers/upper" "$NS_WORK/layers/work" &&
+        cp "$NS_WORK"/copies/lib*.so "$NS_WORK/layers/upper/" &&
         mount -t overlay overlay \
-            -o lowerdir=/usr/lib,upperdir="$WORK/layers/upper",workdir="$WORK/layers/work" /usr/lib'
+            -o lowerdir=/usr/lib,upperdir="$NS_WORK/layers/upper",workdir="$NS_WORK/layers/work" /usr/lib'
 fi
 
 # Inside the namespace, before the command: where the loader finds each library by its name,
@@ -76,11 +91,8 @@ for name in sys.argv[2:]:
         sys.exit("expected %s" % os.path.join(sys.argv[1], name))
 '
 
-WORK=$work INSTALL=$install CHECK=$check PY=$VENV/bin/python INSTALLED=$installed \
-    unshare --mount --map-root-user sh -c '
-        set -e
-        eval "$INSTALL"
-        env -u LD_LIBRARY_PATH "$PY" -c "$CHECK" "$INSTALLED" '"${LIBRARIES[*]}"'
-        unset WORK INSTALL CHECK PY INSTALLED
-        exec "$@"
-    ' sh "$@"
+rc=0
+run_in_namespace "$work" "$install" sh -c '
+    env -u LD_LIBRARY_PATH "$0" -c "$1" "$2" '"${LIBRARIES[*]}"' && shift 2 && exec "$@"
+' "$VENV/bin/python" "$check" "$installed" "$@" || rc=$?
+exit "$rc"

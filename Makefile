@@ -8,9 +8,16 @@ VENV ?= .venv
 PY := $(VENV)/bin/python
 SOURCES := $(shell find frame engine standin utl python -type f) CMakeLists.txt pyproject.toml
 
-.PHONY: example test install dev bench sanitize lint
+.PHONY: example test install dev bench sanitize lint check-venv
 
-$(VENV)/bin/python:
+# An environment made earlier with another interpreter than PYTHON stops every target that uses
+# it, with a message saying which and what to do; it is never changed or removed
+# (tools/check_venv.py, which tools/sanitize.sh and tools/lint.sh run too). Order-only: the check
+# runs each time without making the environment out of date.
+check-venv:
+	@$(PYTHON) tools/check_venv.py '$(VENV)' '$(PYTHON)'
+
+$(VENV)/bin/python: | check-venv
 	$(PYTHON) -m venv $(VENV)
 
 # The build backend runs cmake and ninja from PATH where they are recent enough, and otherwise

@@ -46,9 +46,31 @@ VARIANTS = ("ours", "f2py", "ctypes", "floor")
 
 
 # ---- building ---------------------------------------------------------------------------------
+class BuildError(Exception):
+    """A build command that failed; its output has been shown already."""
+
+
 def sh(cmd, cwd=None, quiet=False):
-    out = subprocess.DEVNULL if quiet else None
-    subprocess.run(cmd, cwd=cwd, check=True, stdout=out)
+    """Runs a build command. A quiet one's output is held back and shown only when it fails (a
+    compiler's diagnostics reach ninja's standard output, not its error stream); its standard
+    error is passed on either way. A failure raises BuildError naming the command."""
+    try:
+        done = subprocess.run(cmd, cwd=cwd, capture_output=quiet, text=True, errors="replace")
+    except OSError as e:
+        raise BuildError("cannot run %s: %s" % (cmd[0], e.strerror or e)) from None
+    if quiet:
+        if done.returncode != 0:
+            sys.stdout.write(done.stdout)
+            sys.stdout.flush()
+        sys.stderr.write(done.stderr)
+        sys.stderr.flush()
+    if done.returncode != 0:
+        how = (
+            "was killed by signal %d" % -done.returncode
+            if done.returncode < 0
+            else "failed with exit status %d" % done.returncode
+        )
+        raise BuildError("build command %s: %s" % (how, " ".join(str(c) for c in cmd)))
 
 
 def build_package(build_dir):
@@ -512,10 +534,13 @@ def main():
         p.error("--repeat must be at least 3")
 
     build_dir = os.path.abspath(a.build_dir)
-    if not a.no_build:
-        print("building the package in %s ..." % build_dir, flush=True)
-        build_package(build_dir)
-    compare_dir, build_type = build_comparisons(build_dir)
+    try:
+        if not a.no_build:
+            print("building the package in %s ..." % build_dir, flush=True)
+            build_package(build_dir)
+        compare_dir, build_type = build_comparisons(build_dir)
+    except BuildError as e:
+        sys.exit("bench/run.py: error: %s" % e)
     print("package and comparisons built %s (%s)" % (build_type, build_dir), flush=True)
     if a.cpu is not None:
         os.sched_setaffinity(0, {a.cpu})

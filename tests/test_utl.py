@@ -494,7 +494,9 @@ def test_shear_branches(routine):
 
 
 @pytest.mark.parametrize("routine", ["shearstress", "shearstress_raw"])
-@pytest.mark.parametrize("diamm, crug", [(100, 0.1), (100, 120), (0, 0), (-5, -1), (math.nan,) * 2])
+@pytest.mark.parametrize(
+    "diamm, crug", [(100, 0.1), (100, 120), (0, 0), (-5, -1), (-100, 0.1), (math.nan,) * 2]
+)
 @pytest.mark.parametrize("v", [0.0, -0.0, 1e-50])  # 1e-50 is 0 as a 4-byte real
 def test_shear_zero_velocity(routine, diamm, crug, v):
     assert getattr(utl, routine)(diamm, crug, v) == (0.0, 0.0)
@@ -533,9 +535,10 @@ def test_shear_nan_argument_gives_nan(routine, branch, position):
     assert math.isnan(s) and math.isnan(ds)
 
 
-# Inputs on which the Colebrook-White iteration never meets its tolerance, or arguments that are
-# not a number: every call returns, and there is no result, so both values are NaN. They run in a
-# child process so that a call that never returned would fail the test instead of hanging the run.
+# Inputs on which the Colebrook-White iteration never meets its tolerance, a negative diameter, or
+# arguments that are not a number: every call returns, and there is no result, so both values are
+# NaN. They run in a child process so that a call that never returned would fail the test instead
+# of hanging the run.
 OUT_OF_DOMAIN = [
     ("shearstress", (100, 0, 1)),  # smooth pipe, turbulent: the start value is infinite
     ("shearstress", (0, 0.1, 1)),  # diamm = 0: Re = 0, laminar, a is infinite
@@ -558,6 +561,24 @@ OUT_OF_DOMAIN = [
     ("shearstress_raw", (100, 0.1, math.nan)),
     ("shearstress", (math.nan, 0.1, 1)),
     ("shearstress_raw", (math.nan, 0.1, 1)),
+    # A negative diameter: Re comes out negative, below 2500 whatever the velocity, and the
+    # Colebrook floor (positive, above a negative 64/Re) would give a plausible stress. The
+    # velocities of each range of a 100 mm pipe, and Hazen-Williams. -0.0 is a zero diameter.
+    *[
+        (routine, args)
+        for routine in ("shearstress", "shearstress_raw")
+        for args in [
+            (-100, 0.1, 1),  # turbulent velocity
+            (-100, 0, 1),  # turbulent velocity, smooth pipe
+            (-100, -0.1, 1),  # turbulent velocity, negative roughness
+            (-100, 0.1, 0.01),  # laminar velocity
+            (-100, 0.1, 0.022),  # velocity of the Colebrook floor
+            (-100, 120, 1),  # Hazen-Williams
+            (-math.inf, 0.1, 1),
+            (-0.0, 0.1, 1),
+            (-0.0, 120, 1),
+        ]
+    ],
 ]
 
 CHILD = """
@@ -582,7 +603,7 @@ def out_of_domain_results():
 @pytest.mark.parametrize(
     "index", range(len(OUT_OF_DOMAIN)), ids=[f"{r}{a}" for r, a in OUT_OF_DOMAIN]
 )
-def test_shear_step_limit_gives_nan(out_of_domain_results, index):
+def test_shear_out_of_domain_gives_nan(out_of_domain_results, index):
     s, ds = out_of_domain_results[index]
     assert math.isnan(s) and math.isnan(ds)
 

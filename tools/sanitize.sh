@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 
 PYTHON=${PYTHON:-python3}
 VENV=${VENV:-.venv}
+# An environment made earlier with another interpreter stops the run, saying so.
+"$PYTHON" tools/check_venv.py "$VENV" "$PYTHON"
 if [ ! -x "$VENV/bin/python" ]; then
   "$PYTHON" -m venv "$VENV"
 fi

@@ -53,19 +53,24 @@ constexpr double kTwoGRaw = 19.6200008392334;
 constexpr double kTolRaw = 9.999999747378752e-06;
 constexpr double kTol = 1e-05;
 
-// The result when there is none to give: an argument that is not a number, or a Colebrook-White
-// iteration that reached its step limit. Returned as such from every branch, so that no later
-// comparison or branch can exchange it for a number.
+// The result when there is none to give: an argument that is not a number, a negative diameter,
+// or a Colebrook-White iteration that reached its step limit. Returned as such from every branch,
+// so that no later comparison or branch can exchange it for a number.
 constexpr Shear kNoResult{std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::quiet_NaN(), -1};
 
 // The result of a call that needs no computation, if it is one: no shear without flow, whatever
-// the other arguments, and else no result when an argument is not a number.
+// the other arguments, and else no result when an argument is not a number or the diameter is
+// negative. A negative diameter is refused here because the arithmetic would not refuse it: the
+// Reynolds number comes out negative, in the laminar range whatever the velocity, where the
+// Colebrook-White floor (positive) exceeds the negative laminar factor 64 / Re and gives a
+// plausible stress. -0.0 is not below zero and stays a zero diameter, which has no result by the
+// arithmetic itself.
 std::optional<Shear> settled(float diamm, float crug, float v) {
     if (v == 0.0F) {
         return Shear{0.0, 0.0, 0};
     }
-    if (std::isnan(diamm) || std::isnan(crug) || std::isnan(v)) {
+    if (std::isnan(diamm) || std::isnan(crug) || std::isnan(v) || diamm < 0.0F) {
         return kNoResult;
     }
     return std::nullopt;

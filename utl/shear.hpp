@@ -7,9 +7,10 @@
 // each output is rounded once to 4 bytes when stored. Build with -ffp-contract=off.
 //
 // A call with v = 0 gives s = ds = 0 whatever the other inputs. Otherwise, when an input is not a
-// number, or when the Colebrook-White iteration finds no root within its step limit (inputs
-// outside the valid domain, such as diamm = 0 or a negative roughness), both outputs are
-// not-a-number.
+// number, when diamm is negative, or when the Colebrook-White iteration finds no root within its
+// step limit (inputs outside the valid domain, such as diamm = 0 or a negative roughness), both
+// outputs are not-a-number: a negative diameter has no result in any branch (Hazen-Williams,
+// laminar or turbulent), and neither has a zero one (0 or -0.0).
 //
 // shearstress_raw computes the same quantities with 4-byte constants widened to 8 bytes and with
 // Barr's explicit approximation as start value of the Colebrook-White iteration; the two agree to

@@ -11,7 +11,8 @@ namespace pykel::shear_solver {
 // start value log10(0) is infinite) converge in a handful of steps, so the limit never changes
 // their results. It stops iterations that can never meet the tolerance: an infinite or
 // not-a-number start value or iterate, as with diamm = 0, crug = 0 in the turbulent range of
-// shearstress or a negative crug. Such a call has no result and returns not-a-number.
+// shearstress or a negative crug. Such a call has no result and returns not-a-number. A negative
+// diamm has no result either; it is refused before any computation, whatever the branch.
 constexpr int kColebrookMaxSteps = 100;
 
 // Result of one shear stress evaluation before it is rounded to 4 bytes. steps counts the Newton

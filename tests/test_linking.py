@@ -79,7 +79,7 @@ def test_an_engine_found_through_a_link_is_named_with_both_files(tmp_path):
     versioned = tmp_path / "libKelvora_QOR.so.1.0"
     shutil.copy(os.path.join(STANDIN, "libKelvora_QOR.so"), versioned)
     os.symlink(versioned.name, tmp_path / "libKelvora_QOR.so")
-    found = engines_found(clean_env(LD_LIBRARY_PATH=str(tmp_path)))
+    found = child(FIND_ENGINES, clean_env(LD_LIBRARY_PATH=str(tmp_path)), "libKelvora_QOR.so")
     assert found == ["%s/libKelvora_QOR.so (a link to %s)" % (tmp_path, versioned)]
 
 

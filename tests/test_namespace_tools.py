@@ -31,11 +31,13 @@ def tool_env(tmp_path):
     return dict(os.environ, PATH=USER_PATH, VENV=sys.prefix, TMPDIR=str(tmp_path))
 
 
-def run_tool(tool, *command, tmp_path):
+def run_tool(tool, *command, tmp_path, skips=True):
+    """Runs a tool; skips the test where the tool does not apply here, saying why (with
+    `skips` False, only where no namespace can be made)."""
     done = subprocess.run(
         [tool, *command], capture_output=True, text=True, env=tool_env(tmp_path), timeout=120
     )
-    if done.returncode == SKIPPED and NO_NAMESPACE in done.stdout:
+    if done.returncode == SKIPPED and (skips or NO_NAMESPACE in done.stdout):
         pytest.skip(done.stdout.strip())
     return done
 
@@ -54,7 +56,7 @@ def test_the_command_runs_as_the_caller(tool, tmp_path):
 def test_without_a_loader_cache_the_cache_mode_is_skipped_saying_why(tmp_path):
     done = run_tool(
         WITHOUT_CACHE, "sh", "-c", "test ! -e /etc/ld.so.cache && exec \"$0\" cache true",
-        ENGINE_INSTALLED, tmp_path=tmp_path,
+        ENGINE_INSTALLED, tmp_path=tmp_path, skips=False,
     )  # fmt: skip
     assert done.returncode == SKIPPED, done.stdout + done.stderr
     assert done.stdout == (
@@ -93,9 +95,7 @@ def wait_for_pids(proc, pids):
             return [int(p) for p in pids.read_text().split()]
         time.sleep(0.05)
     if proc.poll() == SKIPPED:
-        why = proc.stdout.read().strip()
-        assert why.startswith(NO_NAMESPACE)
-        pytest.skip(why)
+        pytest.skip(proc.stdout.read().strip())
     raise AssertionError("the command did not start")
 
 

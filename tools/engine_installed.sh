@@ -8,6 +8,8 @@
 #                machine's folders and that one, mounted over /etc/ld.so.cache)
 #   default-dir  the copies lie in /usr/lib, one of the loader's default directories (an
 #                overlay on /usr/lib whose upper layer holds them)
+# In both, the namespace's cache leaves out the machine's folders that hold an engine library,
+# so that the copies are the engine found, whatever the machine has installed.
 #
 # Nothing outside the namespace changes. The command runs as the caller's own user and group.
 # The copies come from the package installed in VENV (.venv by default). Before the command
@@ -34,6 +36,7 @@ if [ -n "$why" ]; then
     echo "skipped: no mount namespace can be made here: $why"
     exit "$SKIPPED"
 fi
+LDCONFIG=$(find_ldconfig) || LDCONFIG=
 if [ "$mode" = cache ]; then
     # Without a cache the loader searches only LD_LIBRARY_PATH and its default directories:
     # there is no cache to list the copies in.
@@ -41,7 +44,7 @@ if [ "$mode" = cache ]; then
         echo "skipped: the loader of this machine has no cache (/etc/ld.so.cache is missing)"
         exit "$SKIPPED"
     fi
-    if ! LDCONFIG=$(find_ldconfig); then
+    if [ -z "$LDCONFIG" ]; then
         echo "skipped: this machine has no ldconfig, on PATH or in the sbin folders"
         exit "$SKIPPED"
     fi
@@ -58,18 +61,38 @@ for lib in "${LIBRARIES[@]}"; do
     cp "$standin/$lib" "$work/copies/$lib"
 done
 
-if [ "$mode" = cache ]; then
-    # The machine's own folders, so that everything else is found as before, and the copies'.
-    printf 'include /etc/ld.so.conf\n%s\n' "$work/copies" >"$work/ld.so.conf"
+# The folders the machine's loader cache lists, but those that hold a library of an engine
+# library's name: an engine the machine has (or the copies of a run of this script around this
+# one) would come before the copies.
+machine_folders_without_engines() {
+    "$LDCONFIG" -p | awk -v engines="${LIBRARIES[*]}" '
+        BEGIN { n = split(engines, e, " "); for (i = 1; i <= n; i++) engine[e[i]] = 1 }
+        / => / {
+            folder = $NF
+            sub(/\/[^\/]*$/, "", folder)
+            folders[folder] = 1
+            if ($1 in engine) hidden[folder] = 1
+        }
+        END { for (f in folders) if (!(f in hidden)) print f }'
+}
+
+# Where the machine's loader has a cache, the namespace's is made of the machine's folders
+# without engines, so that everything else is found as before, and, for `cache`, the copies'.
+install=true
+if [ -e /etc/ld.so.cache ] && [ -n "$LDCONFIG" ]; then
+    machine_folders_without_engines >"$work/ld.so.conf"
+    [ "$mode" = default-dir ] || echo "$work/copies" >>"$work/ld.so.conf"
     "$LDCONFIG" -X -f "$work/ld.so.conf" -C "$work/ld.so.cache"
-    installed=$work/copies
     # shellcheck disable=SC2016
     install='mount --bind "$NS_WORK/ld.so.cache" /etc/ld.so.cache'
+fi
+if [ "$mode" = cache ]; then
+    installed=$work/copies
 else
     installed=/usr/lib
     # The overlay's layers lie on a tmpfs of the namespace's own.
     # shellcheck disable=SC2016
-    install='mount -t tmpfs tmpfs "$NS_WORK/layers" &&
+    install+=' && mount -t tmpfs tmpfs "$NS_WORK/layers" &&
         mkdir "$NS_WORK/layers/upper" "$NS_WORK/layers/work" &&
         cp "$NS_WORK"/copies/lib*.so "$NS_WORK/layers/upper/" &&
         mount -t overlay overlay \

@@ -24,10 +24,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/etc"
 
-# The machine's /etc stays reachable under the work folder; a tmpfs over /etc holds a link to
-# each of its entries but the loader's cache.
+# The machine's /etc stays reachable under the work folder (with what is mounted in it, which a
+# namespace of a run around this one may have); a tmpfs over /etc holds a link to each of its
+# entries but the loader's cache.
 # shellcheck disable=SC2016
-setup='mount --bind /etc "$NS_WORK/etc" &&
+setup='mount --rbind /etc "$NS_WORK/etc" &&
     mount -t tmpfs tmpfs /etc &&
     for entry in "$NS_WORK"/etc/* "$NS_WORK"/etc/.[!.]*; do
         [ -e "$entry" ] || [ -L "$entry" ] || continue

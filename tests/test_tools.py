@@ -217,8 +217,10 @@ def test_check_venv_stops_where_the_environment_does_not_run(pythons, tmp_path):
 def test_every_target_stops_on_an_environment_of_another_interpreter(pythons, target):
     venv = pythons["this_venv"]
     before = tree(venv)
-    # A make that runs this test passes its own command line down through these.
-    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    # A make that runs this test passes its own command line down through the first three. The
+    # sanitizer build's runtimes and options are for the package, not for make and the tools.
+    dropped = ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+    env = {k: v for k, v in os.environ.items() if k not in dropped}
     done = subprocess.run(
         ["make", "-C", str(ROOT), target, "PYTHON=" + pythons["other"], "VENV=" + str(venv)],
         capture_output=True,

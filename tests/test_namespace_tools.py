@@ -64,7 +64,8 @@ def test_without_a_loader_cache_the_cache_mode_is_skipped_saying_why(tmp_path):
     )
 
 
-@pytest.mark.parametrize("tool", [[ENGINE_INSTALLED, "cache"], [WITHOUT_CACHE]],
+# engine_installed.sh in the mode that applies on a machine without a loader cache too.
+@pytest.mark.parametrize("tool", [[ENGINE_INSTALLED, "default-dir"], [WITHOUT_CACHE]],
                          ids=["engine_installed", "without_loader_cache"])  # fmt: skip
 def test_a_stopped_tool_stops_its_command(tool, tmp_path):
     """SIGTERM, as a time limit sends it: the command and what it started stop too, the work

@@ -70,10 +70,6 @@ print(json.dumps(found))
 """
 
 
-def engines_found(env, prefix=()):
-    return child(FIND_ENGINES, env, *ENGINE_SONAMES, prefix=prefix)
-
-
 def test_an_engine_found_through_a_link_is_named_with_both_files(tmp_path):
     """An engine installed the usual way, its name a link to the versioned file: both named."""
     versioned = tmp_path / "libKelvora_QOR.so.1.0"
@@ -104,7 +100,7 @@ def test_without_an_engine_library_the_import_fails_naming_it(tmp_path):
     prefix = ()
     if no_private_cache() is None:
         prefix = with_cache(loader_cache(tmp_path, machine_folders_without_engines()))
-    found = engines_found(clean_env(), prefix=prefix)
+    found = child(FIND_ENGINES, clean_env(), *ENGINE_SONAMES, prefix=prefix)
     if found:
         pytest.skip(
             "the loader finds an engine library that the test cannot hide from it: %s"

@@ -10,7 +10,7 @@ import functools
 import glob
 import json
 import os
-import shutil
+import shlex
 import subprocess
 import sys
 import textwrap
@@ -18,9 +18,13 @@ import textwrap
 import pykel
 from deliverables import DELIVERABLES
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import namespace  # noqa: E402  (the runner the project's tools use, and what they share)
+
+ldconfig = functools.lru_cache(maxsize=None)(namespace.ldconfig)
 PKG = os.path.dirname(pykel.__file__)
 STANDIN = os.path.join(PKG, "standin")
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ENGINE_SONAMES = sorted({"lib%s.so" % lib for _, lib, _ in DELIVERABLES})
 
 # What a child process keeps of this one's environment: how it finds the package under test
@@ -107,37 +111,11 @@ class StandinBuilder:
         return str(out)
 
 
-# Where ldconfig lies when PATH does not name it: a user's PATH often leaves out the sbin folders.
-SBIN = ("/usr/local/sbin", "/usr/sbin", "/sbin")
-# The loader's cache, which a machine may lack (NixOS-style systems, some minimal images).
-MACHINE_CACHE = "/etc/ld.so.cache"
-
-
-@functools.lru_cache(maxsize=None)
-def ldconfig():
-    """ldconfig's path, from PATH or else the sbin folders; None where the machine has none."""
-    return shutil.which("ldconfig") or shutil.which("ldconfig", path=os.pathsep.join(SBIN))
-
-
-def in_namespace(setup):
-    """The command prefix that runs a command in a private mount namespace, after the shell code
-    `setup` (given the prefix's first argument as $0) has run there as the root of a user
-    namespace. The command itself runs in a user namespace nested in it that maps this process's
-    user and group back: it has the identity this process has (its files, its temporary folders)."""
-    return ["unshare", "--mount", "--map-root-user", "sh", "-c",
-            '%s && exec unshare --user --map-user=%d --map-group=%d "$@"'
-            % (setup, os.getuid(), os.getgid())]  # fmt: skip
-
-
 @functools.lru_cache(maxsize=None)
 def no_mount_namespace():
     """Why no private mount namespace can be made here, or None where one can."""
-    if shutil.which("unshare") is None:
-        return "needs unshare"
-    probe = subprocess.run(in_namespace("true") + ["sh", "true"], capture_output=True)
-    if probe.returncode != 0:
-        return "no mount namespace here: %s" % probe.stderr.decode().strip()
-    return None
+    why = namespace.unavailable()
+    return None if why is None else "no mount namespace here: %s" % why
 
 
 def no_private_cache():
@@ -145,26 +123,17 @@ def no_private_cache():
     if no_mount_namespace() is not None:
         return no_mount_namespace()
     if ldconfig() is None:
-        return "needs ldconfig, found neither on PATH nor in %s" % ", ".join(SBIN)
-    if not os.path.exists(MACHINE_CACHE):
+        return "needs ldconfig, found neither on PATH nor in %s" % ", ".join(namespace.SBIN)
+    if not os.path.exists(namespace.LOADER_CACHE):
         # There is no file to mount a cache over, and the loader may not read one there.
-        return "the loader of this machine has no cache (%s is missing)" % MACHINE_CACHE
+        return "the loader of this machine has no cache (%s is missing)" % namespace.LOADER_CACHE
     return None
 
 
 def machine_folders_without_engines():
     """The folders the machine's loader cache lists, but those that hold a library of an engine
     library's name: a cache made of them finds everything else as before."""
-    listed = subprocess.run([ldconfig(), "-p"], capture_output=True, text=True).stdout
-    folders, engines = set(), set()
-    for line in listed.splitlines():
-        if "=>" not in line:
-            continue
-        name, path = line.split()[0], line.rsplit("=>", 1)[1].strip()
-        folders.add(os.path.dirname(path))
-        if name in ENGINE_SONAMES:
-            engines.add(os.path.dirname(path))
-    return sorted(folders - engines)
+    return namespace.folders_without(ENGINE_SONAMES)
 
 
 def loader_cache(tmp_path, folders):
@@ -178,6 +147,6 @@ def loader_cache(tmp_path, folders):
 
 
 def with_cache(cache):
-    """The command prefix that runs a command in a private mount namespace in which `cache` is
-    the loader's cache."""
-    return in_namespace('mount --bind "$0" %s' % MACHINE_CACHE) + [cache]
+    """The command prefix that runs a command in private namespaces (tools/namespace.py) in which
+    `cache` is the loader's cache."""
+    return namespace.command("mount --bind %s %s" % (shlex.quote(cache), namespace.LOADER_CACHE))

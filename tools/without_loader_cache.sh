@@ -1,41 +1,44 @@
 #!/usr/bin/env bash
 # Runs a command on this machine as it is on one whose loader has no cache (no
 # /etc/ld.so.cache, as on NixOS-style systems and some minimal images): in a private mount
-# namespace whose /etc is a folder of links to every file of the machine's /etc but that one.
+# namespace whose /etc holds every entry of the machine's /etc but that one.
 #
 # Usage: tools/without_loader_cache.sh COMMAND [ARGUMENTS...]
 #
-# Nothing outside the namespace changes. The command runs as the caller's own user and group.
-# Exits with 200, saying why, where no mount namespace can be made here (CI shows the step as
-# skipped). Stopped by a signal, it stops the command too and exits with the command's status.
+# Nothing outside the namespace changes. The command runs in the checkout's folder, as the
+# caller's own user and group (tools/namespace.py, which says how it is stopped and what it
+# exits with). Exits with 200, saying why, where no mount namespace can be made here (CI shows
+# the step as skipped).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/namespace.sh
 
 [ "$#" -gt 0 ] || { echo "usage: tools/without_loader_cache.sh COMMAND [ARGUMENTS...]" >&2; exit 2; }
 
-why=$(namespace_unavailable)
-if [ -n "$why" ]; then
-    echo "skipped: no mount namespace can be made here: $why"
-    exit "$SKIPPED"
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/etc"
-
-# The machine's /etc stays reachable under the work folder (with what is mounted in it, which a
-# namespace of a run around this one may have); a tmpfs over /etc holds a link to each of its
-# entries but the loader's cache.
+# The machine's /etc, with what is mounted in it (which a namespace of a run around this one may
+# have), stays reachable under the work folder. A tmpfs over /etc, of the same mode and read-only
+# once filled, then holds each of its entries but the loader's cache: each link as it stands, so
+# that a relative one resolves from /etc as before, and each other entry mounted over one of its
+# own kind from there, so that it is the machine's own file or folder.
 # shellcheck disable=SC2016
-setup='mount --rbind /etc "$NS_WORK/etc" &&
-    mount -t tmpfs tmpfs /etc &&
-    for entry in "$NS_WORK"/etc/* "$NS_WORK"/etc/.[!.]*; do
+setup='mkdir "$NS_WORK/etc"
+    mount --rbind /etc "$NS_WORK/etc"
+    mount -t tmpfs -o mode="$(stat -c %a /etc)" tmpfs /etc
+    for entry in "$NS_WORK"/etc/* "$NS_WORK"/etc/.[!.]* "$NS_WORK"/etc/..?*; do
         [ -e "$entry" ] || [ -L "$entry" ] || continue
-        [ "${entry##*/}" = ld.so.cache ] || ln -s "$entry" /etc/
-    done &&
+        name=${entry##*/}
+        if [ "$name" = ld.so.cache ]; then
+            continue
+        elif [ -L "$entry" ]; then
+            cp -P "$entry" /etc/
+        elif [ -d "$entry" ]; then
+            mkdir "/etc/$name"
+            mount --rbind "$entry" "/etc/$name"
+        else
+            : >"/etc/$name"
+            mount --rbind "$entry" "/etc/$name"
+        fi
+    done
+    mount -o remount,ro,bind /etc
     [ ! -e /etc/ld.so.cache ]'
 
-rc=0
-run_in_namespace "$work" "$setup" "$@" || rc=$?
-exit "$rc"
+exec python3 tools/namespace.py --work "$setup" "$@"

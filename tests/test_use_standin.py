@@ -1,8 +1,10 @@
-"""pykel.use_standin(): all or nothing, and it reaches the processes started after it."""
+"""pykel.use_standin(): refused exactly where a module would bind another engine than the
+stand-in, all or nothing, and it reaches the processes started after it."""
 
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -19,22 +21,37 @@ REFUSED = (
 # One module of each engine library.
 ONE_OF_EACH = ["_pykelqor", "_pykel_zt", "_pykelqor2025", "_pykel_zt2025"]
 
-# The end of the scripts below: the stand-in files loaded, LD_LIBRARY_PATH, then, for each pair
-# of arguments from sys.argv[first] on (module, engine library), what the module bound or why
-# its import failed; printed with what the call raised.
+# The end of the scripts below: the stand-in files loaded, LD_LIBRARY_PATH, then, for each module
+# named from sys.argv[first] on, the file its engine calls reach or why its import failed; printed
+# with what the call raised. The file is the one the loader takes the module's GetNbObjects from,
+# as when it binds the module's calls: the global scope first, then the module's own (the module
+# and the libraries it links). A file of the engine's name that is mapped but not what the
+# module binds does not count.
 IMPORT_AFTER = """
+import ctypes
+class DlInfo(ctypes.Structure):
+    _fields_ = [('fname', ctypes.c_char_p), ('fbase', ctypes.c_void_p),
+                ('sname', ctypes.c_char_p), ('saddr', ctypes.c_void_p)]
+libc = ctypes.CDLL(None)
+libc.dlsym.argtypes, libc.dlsym.restype = [ctypes.c_void_p, ctypes.c_char_p], ctypes.c_void_p
+libc.dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(DlInfo)]
+def reached(module):
+    handle = ctypes.CDLL(module.__file__, mode=os.RTLD_NOLOAD | os.RTLD_LAZY)._handle
+    info = DlInfo()
+    entry = libc.dlsym(None, b'GetNbObjects') or libc.dlsym(handle, b'GetNbObjects')
+    assert entry and libc.dladdr(entry, ctypes.byref(info)), module
+    return os.fsdecode(info.fname)
 after = {'standins': standins(), 'search': os.environ.get('LD_LIBRARY_PATH')}
-for name, soname in zip(sys.argv[first::2], sys.argv[first + 1::2]):
+for name in sys.argv[first:]:
     try:
-        importlib.import_module('pykel.' + name)
-        after[name] = bound(soname)
+        after[name] = reached(importlib.import_module('pykel.' + name))
     except ImportError as e:
         after[name] = str(e)
 print(json.dumps({'raised': raised, 'after': after}))
 """
 
 # Imports the modules argv[2] (comma-separated), asks for the stand-in where argv[1] says so,
-# then imports every module of the pairs from argv[3] on.
+# then imports every module from argv[3] on.
 ASK_BETWEEN_IMPORTS = (
     """
 import pykel
@@ -54,7 +71,7 @@ first = 3
 # Another thread at work while the stand-in is asked for, made deterministic: argv[3] ('import
 # MODULE' or 'load FILE') runs just before the call loads the stand-in library argv[2], after the
 # call has checked what is loaded ('no': argv[3] runs alone, without the call). Then imports
-# every module of the pairs from argv[4] on.
+# every module from argv[4] on.
 RACE = (
     """
 import ctypes
@@ -68,19 +85,19 @@ def act():
         ctypes.CDLL(what)
 raised = None
 if mode == 'ask':
-    load = ctypes.CDLL
-    def racing_load(name, *args, **kwargs):
+    load = pykel._Loader.load
+    def racing_load(self, name):
         global trigger
         if name == trigger:
             trigger = None
             act()
-        return load(name, *args, **kwargs)
-    ctypes.CDLL = racing_load
+        return load(self, name)
+    pykel._Loader.load = racing_load
     try:
         pykel.use_standin()
     except Exception as e:
         raised = [type(e).__name__, str(e)]
-    ctypes.CDLL = load
+    pykel._Loader.load = load
     assert trigger is None, 'the call never loaded ' + trigger
 else:
     act()
@@ -89,14 +106,37 @@ first = 4
     + IMPORT_AFTER
 )
 
+# Maps the file argv[1] as data, as numpy.memmap or mmap.mmap map a file, asks for the stand-in,
+# then imports every module from argv[2] on.
+MAPPED_THEN_ASKED = (
+    """
+import mmap
+with open(sys.argv[1], 'rb') as f:
+    data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+import pykel
+try:
+    pykel.use_standin()
+    raised = None
+except Exception as e:
+    raised = [type(e).__name__, str(e)]
+first = 2
+"""
+    + IMPORT_AFTER
+)
+
 LIBS = {"_pykelqor": "libKelvora_QOR.so", "_pykel_zt": "libKelvora_ZT.so",
         "_pykelqor2025": "libVdrWin32.so", "_pykel_zt2025": "libNoltWin32.so"}  # fmt: skip
 
 
-def after(files=LIBS):
-    """The pairs (module, file name of what it binds) of ONE_OF_EACH, as the scripts above take
-    them."""
-    return [x for name in ONE_OF_EACH for x in (name, files[name])]
+def on_the_standin(search):
+    """What the scripts above print after an accepted call, made with `search` on
+    LD_LIBRARY_PATH: the four stand-in files loaded, their folder first on LD_LIBRARY_PATH, and
+    every module of ONE_OF_EACH reaching its stand-in library."""
+    return {
+        "standins": sorted(os.path.join(STANDIN, lib) for lib in LIBS.values()),
+        "search": STANDIN + ":" + search,
+        **{name: os.path.join(STANDIN, LIBS[name]) for name in ONE_OF_EACH},
+    }
 
 
 def taken_from(folder, libs):
@@ -127,13 +167,13 @@ def test_a_refused_call_changes_nothing(before, taken, other_engine):
     naming each library taken and its file, loads no stand-in library, leaves LD_LIBRARY_PATH
     alone, and the modules imported after it bind what they would have bound without it."""
     env = clean_env(LD_LIBRARY_PATH=other_engine)
-    asked = child(ASK_BETWEEN_IMPORTS, env, "ask", ",".join(before), *after())
-    unasked = child(ASK_BETWEEN_IMPORTS, env, "no", ",".join(before), *after())
+    asked = child(ASK_BETWEEN_IMPORTS, env, "ask", ",".join(before), *ONE_OF_EACH)
+    unasked = child(ASK_BETWEEN_IMPORTS, env, "no", ",".join(before), *ONE_OF_EACH)
     assert asked["raised"] == ["ImportError", REFUSED % (taken_from(other_engine, taken), STANDIN)]
     assert asked["after"]["standins"] == []
     assert asked["after"]["search"] == other_engine
     assert asked["after"] == unasked["after"]
-    assert asked["after"]["_pykelqor"] == [os.path.join(other_engine, "libKelvora_QOR.so")]
+    assert asked["after"]["_pykelqor"] == os.path.join(other_engine, "libKelvora_QOR.so")
 
 
 @pytest.mark.parametrize(
@@ -144,20 +184,20 @@ def test_a_refused_call_changes_nothing(before, taken, other_engine):
         ("libKelvora_QOR.so", "import _pykelqor", "libKelvora_QOR.so", "libKelvora_QOR.so"),
         # ... or once the call has loaded two stand-in libraries.
         ("libVdrWin32.so", "import _pykelqor2025", "libVdrWin32.so", "libVdrWin32.so"),
-        # Another engine loaded by its file after the stand-in's of the same name: a lookup by
-        # the name finds the stand-in's first.
-        ("libKelvora_ZT.so", "load", "libKelvora_QOR.so", "libKelvora_QOR.so"),
+        # Another engine loaded by its file before the stand-in's of the same name: a lookup by
+        # the name finds it first.
+        ("libKelvora_QOR.so", "load", "libKelvora_QOR.so", "libKelvora_QOR.so"),
         # ... from a file of another name, whose soname is the stand-in's.
-        ("libKelvora_ZT.so", "load", "libKelvora_QOR.so", "libengine.so.3"),
+        ("libKelvora_QOR.so", "load", "libKelvora_QOR.so", "libengine.so.3"),
     ],
 )
 def test_another_engine_loaded_during_the_call_is_refused(
     before_load, action, soname, file, other_engine
 ):
-    """Another engine of one of the four names, loaded while the call loads the stand-in: the
-    call gives back what it loaded and raises ImportError as where that engine was loaded
-    before it, LD_LIBRARY_PATH is left alone, and the modules imported after it bind what they
-    would have bound without it."""
+    """Another engine of one of the four names, loaded while the call loads the stand-in, before
+    the stand-in's library of that name: the call gives back what it loaded and raises
+    ImportError as where that engine was loaded before it, LD_LIBRARY_PATH is left alone, and
+    the modules imported after it bind what they would have bound without it."""
     shutil.copy(os.path.join(other_engine, "libKelvora_QOR.so"), other_engine + "/libengine.so.3")
     env = clean_env(LD_LIBRARY_PATH=other_engine)
     if action == "load":
@@ -165,7 +205,7 @@ def test_another_engine_loaded_during_the_call_is_refused(
     # What pykel._pykelqor binds afterwards: the other engine's libKelvora_QOR.so, by whatever
     # file name it was loaded under.
     binds = {**LIBS, "_pykelqor": file if soname == "libKelvora_QOR.so" else "libKelvora_QOR.so"}
-    args = (os.path.join(STANDIN, before_load), action, *after(binds))
+    args = (os.path.join(STANDIN, before_load), action, *ONE_OF_EACH)
     asked = child(RACE, env, "ask", *args)
     unasked = child(RACE, env, "no", *args)
     listed = "%s is already loaded from %s" % (soname, os.path.join(other_engine, file))
@@ -173,7 +213,44 @@ def test_another_engine_loaded_during_the_call_is_refused(
     assert asked["after"]["standins"] == []
     assert asked["after"]["search"] == other_engine
     assert asked["after"] == unasked["after"]
-    assert asked["after"]["_pykelqor"] == [os.path.join(other_engine, binds["_pykelqor"])]
+    assert asked["after"]["_pykelqor"] == os.path.join(other_engine, binds["_pykelqor"])
+
+
+@pytest.mark.parametrize("file", ["libKelvora_QOR.so", "libengine.so.3"])
+def test_another_engine_loaded_by_its_file_after_the_standins_changes_nothing(file, other_engine):
+    """Another libKelvora_QOR.so (or a file of another name whose soname is that), loaded by its
+    file while the call loads the stand-in, once the stand-in's libKelvora_QOR.so is loaded: a
+    lookup by the name finds the stand-in's first, so the call is accepted and the modules
+    imported after it bind the stand-in."""
+    shutil.copy(os.path.join(other_engine, "libKelvora_QOR.so"), other_engine + "/libengine.so.3")
+    trigger = os.path.join(STANDIN, "libKelvora_ZT.so")
+    action = "load " + os.path.join(other_engine, file)
+    got = child(RACE, clean_env(LD_LIBRARY_PATH=other_engine), "ask", trigger, action, *ONE_OF_EACH)
+    assert got == {"raised": None, "after": on_the_standin(other_engine)}
+
+
+def crafted_elf(path):
+    """Writes a 64-bit ELF header whose one program header, a dynamic segment, claims 2**62
+    bytes: a size that no file has."""
+    header = struct.pack(
+        "<16sHHIQQQIHHHHHH", b"\x7fELF\x02\x01\x01", 3, 62, 1, 0, 64, 0, 0, 64, 56, 1, 0, 0, 0
+    )
+    segment = struct.pack("<IIQQQQQQ", 2, 6, 0, 0, 0, 1 << 62, 1 << 62, 8)  # PT_DYNAMIC
+    path.write_bytes(header + segment)
+    return str(path)
+
+
+@pytest.mark.parametrize("mapped", ["another engine", "crafted header"])
+def test_a_file_mapped_as_data_changes_nothing(mapped, other_engine, tmp_path):
+    """A file mapped as data before the call (another engine's libVdrWin32.so, or a file whose
+    ELF header claims a segment larger than any file) is not loaded, and no module binds it: the
+    call is accepted and the modules imported after it bind the stand-in."""
+    if mapped == "another engine":
+        file = os.path.join(other_engine, "libVdrWin32.so")
+    else:
+        file = crafted_elf(tmp_path / "header.bin")
+    got = child(MAPPED_THEN_ASKED, clean_env(LD_LIBRARY_PATH=other_engine), file, *ONE_OF_EACH)
+    assert got == {"raised": None, "after": on_the_standin(other_engine)}
 
 
 def standin_copy(tmp_path, fault=None, folder="pkg"):
@@ -196,18 +273,31 @@ def standin_copy(tmp_path, fault=None, folder="pkg"):
 
 
 # Asks the copy of the package whose stand-in folder is argv[1] for the stand-in (the folder
-# holding the package is put first on sys.path: PYTHONPATH cannot name a folder holding ':'):
-# what the call raised, the files of the copy's stand-in then loaded, LD_LIBRARY_PATH.
-ASK_A_COPY = """
+# holding the package is put first on sys.path: PYTHONPATH cannot name a folder holding ':'),
+# where argv[2] is 'replace' twice, the copy's stand-in files replaced between the calls as a
+# reinstall replaces them (new files at the same paths): what the last call raised, the files of
+# the copy's stand-in then mapped (as /proc/self/maps names them, but a newline, which it writes
+# as \012), LD_LIBRARY_PATH.
+ASK_A_COPY = r"""
+import shutil
 sys.path.insert(0, os.path.dirname(os.path.dirname(sys.argv[1])))
 import pykel
 assert os.path.dirname(pykel.__file__) == os.path.dirname(sys.argv[1]), pykel.__file__
-try:
-    pykel.use_standin()
-    raised = None
-except Exception as e:
-    raised = [type(e).__name__, str(e), getattr(e, 'path', None)]
-loaded = sorted({l.split()[-1] for l in open('/proc/self/maps') if sys.argv[1] + os.sep in l})
+def ask():
+    try:
+        pykel.use_standin()
+    except Exception as e:
+        return [type(e).__name__, str(e), getattr(e, 'path', None)]
+if sys.argv[2:] == ['replace']:
+    assert ask() is None
+    for name in os.listdir(sys.argv[1]):
+        path = os.path.join(sys.argv[1], name)
+        shutil.copy(path, path + '.new')
+        os.replace(path + '.new', path)
+raised = ask()
+folder = sys.argv[1].replace('\n', '\\012') + os.sep
+loaded = sorted({l.rstrip('\n').split(None, 5)[5].replace('\\012', '\n')
+                 for l in open('/proc/self/maps') if folder in l})
 print(json.dumps({'raised': raised, 'loaded': loaded, 'search': os.environ.get('LD_LIBRARY_PATH')}))
 """
 
@@ -244,6 +334,77 @@ def test_a_folder_the_loader_splits_the_search_path_at_is_refused(char, tmp_path
     ]
     assert got["loaded"] == []
     assert got["search"] is None
+
+
+@pytest.mark.parametrize(
+    "folder,replace",
+    [
+        # /proc/self/maps writes the newline as \012: the call must not take its own files for
+        # others.
+        ("a\nb", False),
+        # The files the first call loaded are deleted, and still loaded: the second call finds
+        # them under the names as before.
+        ("pkg", True),
+    ],
+    ids=["newline in the path", "files replaced between two calls"],
+)
+def test_a_copy_of_the_package_is_accepted(folder, replace, tmp_path):
+    standin, _ = standin_copy(tmp_path, folder=folder)
+    got = child(ASK_A_COPY, clean_env(), standin, *(["replace"] if replace else []))
+    suffix = " (deleted)" if replace else ""
+    files = sorted(os.path.join(standin, lib) + suffix for lib in LIBS.values())
+    assert got == {"raised": None, "loaded": files, "search": standin}
+
+
+# Asks for the stand-in with the loader's lookup made to raise the exception argv[1] at its
+# argv[2]-th call after the four stand-in libraries are loaded: what the call raised, the
+# stand-in files then loaded, LD_LIBRARY_PATH.
+LOOKUP_RAISES = """
+import builtins
+import pykel
+load, lookup = pykel._Loader.load, pykel._Loader.lookup
+last = os.path.join(os.path.dirname(pykel.__file__), 'standin', 'libNoltWin32.so')
+calls = None
+def loading(self, name):
+    global calls
+    lib = load(self, name)
+    if name == last:
+        calls = 0
+    return lib
+def raising(self, name):
+    global calls
+    if calls is not None:
+        calls += 1
+        if calls == int(sys.argv[2]):
+            raise getattr(builtins, sys.argv[1])('lookup of ' + name)
+    return lookup(self, name)
+pykel._Loader.load, pykel._Loader.lookup = loading, raising
+try:
+    pykel.use_standin()
+    raised = None
+except BaseException as e:
+    raised = [type(e).__name__, str(e)]
+print(json.dumps({'raised': raised, 'standins': standins(),
+                  'search': os.environ.get('LD_LIBRARY_PATH')}))
+"""
+
+
+@pytest.mark.parametrize(
+    "exception,call,name",
+    [
+        # The first lookup, by the name.
+        ("RuntimeError", 1, "libKelvora_QOR.so"),
+        # The second, by the stand-in's file, while the first one's handle is held.
+        ("KeyboardInterrupt", 2, os.path.join(STANDIN, "libKelvora_QOR.so")),
+    ],
+    ids=["RuntimeError at the first lookup", "KeyboardInterrupt at the second"],
+)
+def test_what_the_check_after_loading_raises_gives_back_the_standin(exception, call, name):
+    """An exception in the check after loading propagates, and the call gives back every
+    stand-in library it loaded and every handle its lookups took: no stand-in file stays
+    loaded."""
+    got = child(LOOKUP_RAISES, clean_env(), exception, str(call))
+    assert got == {"raised": [exception, "lookup of " + name], "standins": [], "search": None}
 
 
 # argv[1]: how the process is started. It asks for the stand-in (twice: the second call changes
@@ -294,3 +455,55 @@ def test_the_call_reaches_the_processes_started_after_it(how, standin_builder, t
     got = json.loads(out.stdout)
     assert got["child"] == [os.path.join(STANDIN, "libKelvora_QOR.so")]
     assert got["search"] == STANDIN + ":" + other
+
+
+# A library whose constructor waits, up to 10 s, for a file that a Python thread of the process
+# makes, then records in the environment whether it came: a library loaded while the loading
+# thread holds the interpreter's lock waits in vain.
+WAITS_FOR_PYTHON = r"""
+#include <cstdlib>
+#include <unistd.h>
+__attribute__((constructor)) static void wait_for_python() {
+    const char *flag = std::getenv("PYKEL_TEST_FLAG");
+    for (int i = 0; i < 1000 && access(flag, F_OK) != 0; i++) usleep(10000);
+    setenv("PYKEL_TEST_SEEN", access(flag, F_OK) == 0 ? "yes" : "no", 1);
+}
+"""
+
+# Asks the copy of the package whose stand-in folder is argv[1] for the stand-in while a thread
+# makes the file argv[2] a moment later: what the call raised, and whether the library saw it.
+ASK_WHILE_A_THREAD_RUNS = """
+import ctypes, threading, time
+sys.path.insert(0, os.path.dirname(os.path.dirname(sys.argv[1])))
+import pykel
+def make_flag():
+    time.sleep(0.3)
+    open(sys.argv[2], 'w').close()
+threading.Thread(target=make_flag).start()
+try:
+    pykel.use_standin()
+    raised = None
+except Exception as e:
+    raised = [type(e).__name__, str(e)]
+getenv = ctypes.CDLL(None).getenv
+getenv.restype = ctypes.c_char_p
+print(json.dumps({'raised': raised, 'seen': getenv(b'PYKEL_TEST_SEEN').decode()}))
+"""
+
+
+def test_the_call_lets_other_threads_run_while_the_loader_works(tmp_path):
+    """A stand-in library's constructor that waits for another thread of the process: the call
+    does not hold the interpreter's lock while the loader runs it, so the thread runs."""
+    if shutil.which("g++") is None:
+        pytest.skip("needs g++")
+    standin, _ = standin_copy(tmp_path)
+    source = tmp_path / "waits.cpp"
+    source.write_text(WAITS_FOR_PYTHON)
+    subprocess.run(
+        ["g++", "-shared", "-fPIC", "-o", os.path.join(standin, "libNoltWin32.so"),
+         "-Wl,-soname,libNoltWin32.so", str(source)],
+        check=True,
+    )  # fmt: skip
+    flag = str(tmp_path / "flag")
+    got = child(ASK_WHILE_A_THREAD_RUNS, clean_env(PYKEL_TEST_FLAG=flag), standin, flag)
+    assert got == {"raised": None, "seen": "yes"}

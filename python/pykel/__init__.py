@@ -13,6 +13,7 @@ Importing this package loads no engine library.
 """
 
 import os as _os
+from contextlib import contextmanager as _contextmanager
 
 # The engine libraries that the engine modules link by name.
 _ENGINE_LIBRARIES = ("Kelvora_QOR", "Kelvora_ZT", "VdrWin32", "NoltWin32")
@@ -37,16 +38,22 @@ def use_standin():
     stand-in library it loaded, LD_LIBRARY_PATH is left as it was, and the modules imported
     after it bind what they would have bound without it) where
 
-    - an engine library of one of those names is loaded from another file: by an engine module
-      imported before the call, or by another thread while the call loads the stand-in (the
-      call checks again once it has loaded the four);
+    - a module linking one of the four names would bind another file than the stand-in's: the
+      loader's lookup by the name, which takes the first of the loaded libraries that answers
+      to it (by the name it was loaded by or by its soname), finds another. That is an engine
+      module imported before the call, a library of the name or soname loaded by its file
+      before the call, or either done by another thread while the call loads the stand-in (the
+      call looks again once it has loaded the four). A library of the name loaded by its file
+      after the stand-in's of that name, or a file mapped without being loaded, binds no module
+      and changes nothing;
     - a stand-in library is missing or cannot be loaded;
     - the path of the stand-in's folder holds ':' or ';', at which the loader splits
       LD_LIBRARY_PATH, so that the processes started after the call could not find the
       stand-in there (the call loads nothing then).
 
-    Only a module that another thread imported during a refused call, and that bound a stand-in
-    library the call had loaded, keeps that library."""
+    Whatever the call raises once it has loaded a stand-in library (KeyboardInterrupt too), it
+    gives back what it loaded first. Only a module that another thread imported during a
+    refused call, and that bound a stand-in library the call had loaded, keeps that library."""
     import ctypes
 
     held = [c for c in _SEARCH_PATH_SEPARATORS if c in _STANDIN_DIR]
@@ -65,59 +72,44 @@ def use_standin():
                 "the stand-in engine library %s is missing from the installed package" % path,
                 path=path,
             )
-    # A library already loaded under one of the names answers every module that links the
-    # name, so each must be the stand-in's own file, or none may be loaded yet.
-    _refuse_where_taken(ctypes, paths, [])
+    loader = _Loader(ctypes)
+    _refuse_where_taken(loader, paths)
     loaded = []
     try:
         for path in paths:
-            loaded.append(ctypes.CDLL(path))
-    except OSError as e:
-        _give_back(loaded)
-        raise ImportError(
-            "the stand-in engine library %s cannot be loaded: %s" % (path, e), path=path
-        ) from e
-    # Another thread may have loaded another engine of one of the names since the check: an
-    # engine module it imported, whose engine then comes before the stand-in's and answers the
-    # modules imported after this call, or a library loaded by its file.
-    _refuse_where_taken(ctypes, paths, loaded)
+            try:
+                loaded.append(loader.load(path))
+            except OSError as e:
+                raise ImportError(
+                    "the stand-in engine library %s cannot be loaded: %s" % (path, e), path=path
+                ) from e
+        # Another thread may have loaded another engine of one of the names since the check:
+        # an engine module it imported, or a library loaded by its file. Where that came
+        # before the stand-in's, a lookup by the name now finds it.
+        _refuse_where_taken(loader, paths)
+    except BaseException:
+        # A library that only this call loaded is unloaded again.
+        for lib in loaded:
+            loader.dlclose(lib._handle)
+        raise
     _standins.update(zip(paths, loaded, strict=True))
     search = _os.environ.get("LD_LIBRARY_PATH", "")
     if search.split(":")[0] != _STANDIN_DIR:
         _os.environ["LD_LIBRARY_PATH"] = _STANDIN_DIR + (":" + search if search else "")
 
 
-def _give_back(loaded):
-    """Closes the handles this call took: a library that only this call loaded is unloaded
-    again."""
-    import _ctypes
-
-    for lib in loaded:
-        _ctypes.dlclose(lib._handle)
-
-
-def _refuse_where_taken(ctypes, paths, loaded):
-    """Raises ImportError, once the handles `loaded` are given back, where a library of the name
-    of one of the stand-in files `paths` is loaded from another file."""
+def _refuse_where_taken(loader, paths):
+    """Raises ImportError where a module linking the name of one of the stand-in files `paths`
+    would bind another file: where the library a lookup by the name finds is loaded, but is not
+    the one loaded from the stand-in's file."""
     taken = []
-    mapped = _mapped_libraries()
     for path in paths:
         soname = _os.path.basename(path)
-        # The library a module linking the name binds: the first loaded under it, whether by
-        # that name, by its soname or by another name it was asked for by...
-        first = _loaded_from(ctypes, soname)
-        # ...and every other of that file name or soname, wherever it comes among the loaded
-        # ones: where the stand-in's comes first, a lookup by the name finds only the stand-in.
-        files = ([] if first is None else [first]) + [
-            file for file, names in mapped if soname in names
-        ]
-        seen = {_file_id(path)}
-        for file in files:
-            if _file_id(file) not in seen:
-                seen.add(_file_id(file))
+        with loader.lookup(soname) as found, loader.lookup(path) as own:
+            if found is not None and found != own:
+                file = loader.file_of(found, soname)
                 taken.append("%s is already loaded from %s" % (soname, file))
     if taken:
-        _give_back(loaded)
         raise ImportError(
             "pykel.use_standin() changed nothing: %s, and a process keeps the libraries it "
             "loaded. To bind the stand-in engine in %s, call pykel.use_standin() before the "
@@ -130,124 +122,67 @@ def _refuse_where_taken(ctypes, paths, loaded):
 def _loaded_from(ctypes, soname):
     """The file of the library loaded in this process under the name `soname`, or None where
     none is. The library found first under the name: the one a module linking the name binds."""
-    try:
-        lib = ctypes.CDLL(soname, mode=_os.RTLD_NOLOAD | _os.RTLD_LAZY)
-    except OSError:
-        return None
-    try:
-        return _file_of(ctypes, lib._handle, soname)
-    finally:
-        # The lookup took a reference: given back, so that it keeps nothing loaded.
-        import _ctypes
-
-        _ctypes.dlclose(lib._handle)
+    loader = _Loader(ctypes)
+    with loader.lookup(soname) as found:
+        return None if found is None else loader.file_of(found, soname)
 
 
-def _file_of(ctypes, handle, soname):
-    """The file of the library the loader's handle `handle` stands for, as the loader found it
-    (a link is not followed); `soname` where the loader does not tell."""
+class _Loader:
+    """The dynamic loader's dlopen, dlclose and dlinfo, called as foreign functions (unlike
+    ctypes.CDLL, which holds the interpreter's lock while it loads a library): each call
+    lets go of the interpreter's lock while it waits for the loader's, which another thread may
+    hold while it waits for the interpreter's (a library's constructor that calls into Python).
+    No Python code runs under the loader's lock."""
 
-    class LinkMap(ctypes.Structure):
-        _fields_ = [("l_addr", ctypes.c_void_p), ("l_name", ctypes.c_char_p)]
+    def __init__(self, ctypes):
+        self.ctypes = ctypes
+        libc = ctypes.CDLL(None)
+        self.dlopen, self.dlclose, self.dlinfo = libc.dlopen, libc.dlclose, libc.dlinfo
+        self.dlerror = libc.dlerror
+        self.dlopen.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        self.dlopen.restype = ctypes.c_void_p
+        self.dlclose.argtypes = [ctypes.c_void_p]
+        self.dlinfo.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+        self.dlerror.restype = ctypes.c_char_p
 
-    dlinfo = ctypes.CDLL(None).dlinfo
-    dlinfo.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
-    RTLD_DI_LINKMAP, RTLD_DI_ORIGIN = 2, 6
-    link_map = ctypes.POINTER(LinkMap)()
-    if dlinfo(handle, RTLD_DI_LINKMAP, ctypes.byref(link_map)) != 0:
-        return soname
-    name = _os.fsdecode(link_map.contents.l_name or b"")
-    if not _os.path.isabs(name):
-        # A name found through a relative search path: its folder as the loader resolved it.
-        origin = ctypes.create_string_buffer(4096)
-        if dlinfo(handle, RTLD_DI_ORIGIN, origin) == 0:
-            name = _os.path.join(_os.fsdecode(origin.value), _os.path.basename(name))
-    return name
+    def load(self, path):
+        """The library of the file `path`, loaded as ctypes.CDLL loads one (its symbols bound
+        now, kept local); OSError with the loader's reason where it cannot be."""
+        handle = self.dlopen(_os.fsencode(path), _os.RTLD_NOW | _os.RTLD_LOCAL)
+        if handle is None:
+            raise OSError(_os.fsdecode(self.dlerror() or b"dlopen failed"))
+        return self.ctypes.CDLL(path, handle=handle)
 
-
-def _mapped_libraries():
-    """Each regular file mapped in this process, with the names it answers to as a library:
-    its file name and its soname.
-
-    Read from /proc/self/maps and the files themselves rather than from the loader's list
-    (dl_iterate_phdr): that list is walked under the loader's lock, and a Python callback
-    there waits for the interpreter's lock, which a thread importing a module holds while it
-    waits for the loader's."""
-    import stat
-
-    files = []
-    try:
-        with open("/proc/self/maps", "rb") as maps:
-            lines = maps.read().splitlines()
-    except OSError:
-        return files
-    seen = set()
-    for line in lines:
-        fields = line.split(None, 5)
-        if len(fields) < 6 or not fields[5].startswith(b"/") or fields[5] in seen:
-            continue
-        seen.add(fields[5])
-        file = _os.fsdecode(fields[5])
+    @_contextmanager
+    def lookup(self, name):
+        """The loader's handle of the loaded library that `name` finds, or None where none is
+        loaded: by a file name, the first of the loaded libraries that answers to it (by the
+        name it was loaded by or by its soname), as for a module that links the name; by a
+        path, the library loaded from that file. The handle is the same for the same library;
+        the lookup's reference is given back on leaving."""
+        handle = self.dlopen(_os.fsencode(name), _os.RTLD_NOLOAD | _os.RTLD_LAZY)
         try:
-            regular = stat.S_ISREG(_os.stat(file).st_mode)
-        except OSError:
-            regular = False
-        if regular:
-            names = {_os.path.basename(file), _soname_of(file)}
-        else:  # a file deleted since it was mapped reads "FILE (deleted)"
-            names = {_os.path.basename(file).removesuffix(" (deleted)")}
-        files.append((file, names))
-    return files
+            yield handle
+        finally:
+            if handle is not None:
+                self.dlclose(handle)
 
+    def file_of(self, handle, name):
+        """The file of the library the loader's handle `handle` stands for, as the loader found
+        it (a link is not followed); `name` where the loader does not tell."""
+        ctypes = self.ctypes
 
-def _soname_of(file):
-    """The soname (DT_SONAME) that the 64-bit little-endian ELF file `file` records, or None."""
-    import struct
+        class LinkMap(ctypes.Structure):
+            _fields_ = [("l_addr", ctypes.c_void_p), ("l_name", ctypes.c_char_p)]
 
-    try:
-        with open(file, "rb") as f:
-            header = f.read(64)
-            if header[:6] != b"\x7fELF\x02\x01":
-                return None
-            (phoff,) = struct.unpack_from("<Q", header, 32)
-            phentsize, phnum = struct.unpack_from("<HH", header, 54)
-            if phentsize < 56:
-                return None
-            f.seek(phoff)
-            table = f.read(phentsize * phnum)
-            segments, dynamic = [], None
-            for i in range(phnum):
-                kind, _, offset, vaddr, _, size = struct.unpack_from(
-                    "<IIQQQQ", table, i * phentsize
-                )
-                if kind == 1:  # PT_LOAD
-                    segments.append((vaddr, offset, size))
-                elif kind == 2:  # PT_DYNAMIC
-                    dynamic = (offset, size)
-            if dynamic is None:
-                return None
-            f.seek(dynamic[0])
-            entries = f.read(dynamic[1] // 16 * 16)
-            tags = {}
-            for tag, value in struct.iter_unpack("<qQ", entries):
-                if tag == 0:  # DT_NULL
-                    break
-                tags.setdefault(tag, value)
-            strtab, soname = tags.get(5), tags.get(14)  # DT_STRTAB, DT_SONAME
-            if strtab is None or soname is None:
-                return None
-            for vaddr, offset, size in segments:
-                if vaddr <= strtab < vaddr + size:
-                    f.seek(strtab - vaddr + offset + soname)
-                    return _os.fsdecode(f.read(4096).split(b"\0", 1)[0])
-    except (OSError, struct.error):
-        pass
-    return None
-
-
-def _file_id(file):
-    try:
-        st = _os.stat(file)
-    except OSError:
+        RTLD_DI_LINKMAP, RTLD_DI_ORIGIN = 2, 6
+        link_map = ctypes.POINTER(LinkMap)()
+        if self.dlinfo(handle, RTLD_DI_LINKMAP, ctypes.byref(link_map)) != 0:
+            return name
+        file = _os.fsdecode(link_map.contents.l_name or b"")
+        if not _os.path.isabs(file):
+            # A name found through a relative search path: its folder as the loader resolved it.
+            origin = ctypes.create_string_buffer(4096)
+            if self.dlinfo(handle, RTLD_DI_ORIGIN, origin) == 0:
+                file = _os.path.join(_os.fsdecode(origin.value), _os.path.basename(file))
         return file
-    return (st.st_dev, st.st_ino)

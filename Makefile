@@ -12,10 +12,11 @@ SOURCES := $(shell find frame engine standin utl python -type f) CMakeLists.txt 
 
 # An environment made earlier with another interpreter than PYTHON stops every target that uses
 # it, with a message saying which and what to do; it is never changed or removed
-# (tools/check_venv.py, which tools/sanitize.sh and tools/lint.sh run too). Order-only: the check
-# runs each time without making the environment out of date.
+# (tools/check_venv.sh, which tools/sanitize.sh and tools/lint.sh run too, and which first says so
+# where PYTHON cannot be run at all). Order-only: the check runs each time without making the
+# environment out of date.
 check-venv:
-	@$(PYTHON) tools/check_venv.py '$(VENV)' '$(PYTHON)'
+	@tools/check_venv.sh '$(PYTHON)' '$(VENV)'
 
 $(VENV)/bin/python: | check-venv
 	$(PYTHON) -m venv $(VENV)

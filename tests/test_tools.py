@@ -207,6 +207,123 @@ def test_check_venv_stops_where_the_environment_does_not_run(pythons, tmp_path):
     assert tree(venv) == before
 
 
+# Python 3.10 names the interpreter of an environment made with --copies by the copy itself:
+# identity() then takes the base interpreter from the folder pyvenv.cfg's home names, where
+# python or python3 may well be another interpreter than this version's. The child fakes such
+# an environment on this interpreter, whatever its version: its prefix and its interpreter's
+# file are those of the fake environment, as they are on Python 3.10.
+FAKE_COPIES_VENV = """import json, runpy, sys
+check = runpy.run_path(sys.argv[1])
+sys.prefix = sys.argv[2]
+sys.executable = sys._base_executable = sys.argv[3]
+print(json.dumps(check["identity"]()))
+"""
+
+
+@pytest.mark.parametrize(
+    "own_name, others",
+    [
+        ("python", ["python"]),  # the home folder's python is another interpreter
+        ("python3", ["python3", "python"]),
+    ],
+)
+def test_identity_of_a_copies_venv_is_the_versioned_interpreter_of_its_home(
+    pythons, tmp_path, own_name, others
+):
+    home = tmp_path / "home"
+    home.mkdir()
+    version = "python%d.%d" % sys.version_info[:2]
+    (home / version).symlink_to(pythons["ids"]["this"]["executable"])
+    for name in others:
+        (home / name).write_text('#!/bin/sh\nexec /nowhere/python2 "$@"\n')
+        (home / name).chmod(0o755)
+    venv = tmp_path / "venv"
+    (venv / "bin").mkdir(parents=True)
+    (venv / "bin" / own_name).write_bytes(b"")  # the copy: only its name and place count
+    (venv / "pyvenv.cfg").write_text("home = %s\ninclude-system-site-packages = false\n" % home)
+    done = subprocess.run(
+        [sys.executable, "-c", FAKE_COPIES_VENV, str(CHECK_VENV), venv, venv / "bin" / own_name],
+        capture_output=True,
+        text=True,
+    )
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == pythons["ids"]["this"]
+
+
+def run_make(target, python, venv, path=None):
+    # A make that runs this test passes its own command line down through the first three. The
+    # sanitizer build's runtimes and options are for the package, not for make and the tools.
+    dropped = ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+    env = {k: v for k, v in os.environ.items() if k not in dropped}
+    if path:
+        env["PATH"] = "%s%s%s" % (path, os.pathsep, env.get("PATH", ""))
+    return subprocess.run(
+        [shutil.which("make"), "-C", str(ROOT), target, "PYTHON=" + python, "VENV=" + str(venv)],
+        capture_output=True,
+        text=True,
+        env=env,
+        timeout=300,
+    )
+
+
+# A PYTHON that cannot be run at all is named, with why, by every target and tool that runs the
+# check, before anything is made: not left to make's report of a command it could not start.
+NOT_RUNNABLE = "PYTHON must be a command on PATH, or a path, that runs the interpreter wanted."
+PYENV_SHIM = """#!/bin/sh
+echo "pyenv: python3.12: command not found" >&2
+echo >&2
+echo "The \\`python3.12' command exists in these Python versions:" >&2
+exit 127
+"""
+
+
+@pytest.fixture(scope="module")
+def unrunnable(tmp_path_factory):
+    """PYTHON as given, and the lines the check says of it, for each way it cannot be run."""
+    tmp = tmp_path_factory.mktemp("unrunnable")
+    # A pyenv shim whose global version lacks the one named: it exists, and fails at once.
+    shim = tmp / "shims" / "python3.12"
+    shim.parent.mkdir()
+    shim.write_text(PYENV_SHIM)
+    shim.chmod(0o755)
+    shim_says = [
+        "pyenv: python3.12: command not found",
+        "",
+        "The `python3.12' command exists in these Python versions:",
+    ]
+    # An interpreter the user may not run (no one may, root included: no execute bit).
+    locked = tmp / "locked" / "python3"
+    locked.parent.mkdir()
+    locked.write_text('#!/bin/sh\nexec "%s" "$@"\n' % sys.executable)
+    locked.chmod(0o644)
+    missing = tmp / "missing" / "python3"
+    return {
+        "path": str(shim.parent),
+        "venv": tmp / "not-made",
+        "cases": {
+            "shim": ("python3.12", ["exit status 127"] + shim_says),
+            "shim-path": (str(shim), ["exit status 127"] + shim_says),
+            "not-on-path": ("pykel-absent-python3.12", ["no such command on PATH"]),
+            "permission": (str(locked), ["permission denied"]),
+            "missing-path": (str(missing), ["no such file"]),
+        },
+    }
+
+
+@pytest.mark.skipif(shutil.which("make") is None, reason="needs make")
+@pytest.mark.parametrize("target", ["test", "sanitize", "lint"])
+@pytest.mark.parametrize("case", ["shim", "shim-path", "not-on-path", "permission", "missing-path"])
+def test_every_target_names_a_python_that_cannot_be_run(unrunnable, case, target):
+    python, (why, *said) = unrunnable["cases"][case]
+    done = run_make(target, python, unrunnable["venv"], path=unrunnable["path"])
+    assert done.returncode != 0
+    expected = ["PYTHON=%s cannot be run: %s" % (python, why), *said, NOT_RUNNABLE]
+    lines = done.stderr.splitlines()
+    assert lines[: len(expected)] == expected, done.stderr
+    assert "Error 127" not in done.stderr
+    assert not unrunnable["venv"].exists()
+
+
 # Every target that uses VENV, including those of the tools (make sanitize and make lint run
 # tools/sanitize.sh and tools/lint.sh): each stops before it uses or changes the environment.
 # The environment has no pip, so that a target that went on would fail at once.
@@ -217,17 +334,7 @@ def test_check_venv_stops_where_the_environment_does_not_run(pythons, tmp_path):
 def test_every_target_stops_on_an_environment_of_another_interpreter(pythons, target):
     venv = pythons["this_venv"]
     before = tree(venv)
-    # A make that runs this test passes its own command line down through the first three. The
-    # sanitizer build's runtimes and options are for the package, not for make and the tools.
-    dropped = ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
-    env = {k: v for k, v in os.environ.items() if k not in dropped}
-    done = subprocess.run(
-        ["make", "-C", str(ROOT), target, "PYTHON=" + pythons["other"], "VENV=" + str(venv)],
-        capture_output=True,
-        text=True,
-        env=env,
-        timeout=300,
-    )
+    done = run_make(target, pythons["other"], venv)
     assert done.returncode != 0
     assert (
         "The environment %s was made with another interpreter than the one asked for.\n" % venv

@@ -9,6 +9,9 @@ makes the environment) or where its interpreter is the one running this script. 
 says which environment, the interpreter it was made with and the one asked for, and what to do,
 and exits with status 1, leaving the environment as it is.
 
+The callers run PYTHON on its own first, in the shell: one that cannot be run at all is
+reported as such, with why, not as a failed check.
+
 Interpreters are compared by what runs, not by the name they were asked for with: python3 on
 PATH may be a wrapper (a pyenv shim), and an environment's bin/python is a link to, or a copy
 of, its base interpreter. Each side is the base interpreter's file with every link resolved,
@@ -43,11 +46,13 @@ def identity():
     prefix = os.path.realpath(sys.prefix)
     if sys.prefix != sys.base_prefix and os.path.realpath(exe).startswith(prefix + os.sep):
         # Python 3.10 in an environment made with --copies names the copy itself: the base
-        # interpreter lies in the folder that pyvenv.cfg's home names.
+        # interpreter lies in the folder that pyvenv.cfg's home names. The versioned name comes
+        # first: there, python or python3 may be another interpreter (/usr/bin/python3 is the
+        # system's, whatever version made the environment).
         home = read_cfg(os.path.join(sys.prefix, "pyvenv.cfg")).get("home")
         if home:
             major, minor = sys.version_info[:2]
-            names = [os.path.basename(sys.executable), "python%d.%d" % (major, minor)]
+            names = ["python%d.%d" % (major, minor), os.path.basename(sys.executable)]
             for name in names + ["python%d" % major, "python"]:
                 if os.path.isfile(os.path.join(home, name)):
                     exe = os.path.join(home, name)

@@ -14,8 +14,9 @@ cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
 VENV=${VENV:-.venv}
 PY=$VENV/bin/python
-# An environment made earlier with another interpreter stops the run, saying so.
-"$PYTHON" tools/check_venv.py "$VENV" "$PYTHON" || exit 1
+# A PYTHON that cannot be run, or an environment made earlier with another interpreter, stops
+# the run, saying so.
+tools/check_venv.sh "$PYTHON" "$VENV" || exit 1
 if [ ! -x "$PY" ]; then
   "$PYTHON" -m venv "$VENV" || exit 1
 fi

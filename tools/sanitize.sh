@@ -12,8 +12,9 @@ cd "$(dirname "$0")/.."
 
 PYTHON=${PYTHON:-python3}
 VENV=${VENV:-.venv}
-# An environment made earlier with another interpreter stops the run, saying so.
-"$PYTHON" tools/check_venv.py "$VENV" "$PYTHON"
+# A PYTHON that cannot be run, or an environment made earlier with another interpreter, stops
+# the run, saying so.
+tools/check_venv.sh "$PYTHON" "$VENV"
 if [ ! -x "$VENV/bin/python" ]; then
   "$PYTHON" -m venv "$VENV"
 fi

@@ -31,8 +31,10 @@ esac
 [ "$#" -gt 0 ] || { echo "tools/engine_installed.sh: no command given" >&2; exit 2; }
 
 VENV=${VENV:-.venv}
-if ! standin=$("$VENV/bin/python" -c 'import os, pykel; print(os.path.join(os.path.dirname(pykel.__file__), "standin"))' 2>/dev/null); then
-    echo "tools/engine_installed.sh: the package is not installed in $VENV (VENV): run \`make install\` first, or name another environment with VENV=..." >&2
+find_standin='import os, pykel; print(os.path.join(os.path.dirname(pykel.__file__), "standin"))'
+if ! standin=$("$VENV/bin/python" -c "$find_standin" 2>/dev/null); then
+    echo "tools/engine_installed.sh: the package is not installed in $VENV (VENV): run" \
+        "\`make install\` first, or name another environment with VENV=..." >&2
     exit 2
 fi
 LIBRARIES=(libKelvora_QOR.so libKelvora_ZT.so libVdrWin32.so libNoltWin32.so)
@@ -40,10 +42,10 @@ LDCONFIG=$(python3 tools/namespace.py ldconfig) || LDCONFIG=
 if [ "$mode" = cache ]; then
     # Without a cache the loader searches only LD_LIBRARY_PATH and its default directories:
     # there is no cache to list the copies in.
-    [ -e /etc/ld.so.cache ] ||
-        exec python3 tools/namespace.py skip "the loader of this machine has no cache (/etc/ld.so.cache is missing)"
-    [ -n "$LDCONFIG" ] ||
-        exec python3 tools/namespace.py skip "this machine has no ldconfig, on PATH or in the sbin folders"
+    [ -e /etc/ld.so.cache ] || exec python3 tools/namespace.py skip \
+        "the loader of this machine has no cache (/etc/ld.so.cache is missing)"
+    [ -n "$LDCONFIG" ] || exec python3 tools/namespace.py skip \
+        "this machine has no ldconfig, on PATH or in the sbin folders"
 fi
 
 # Inside the namespace, as the root of its user namespace: the copies in the work folder, and,
@@ -51,7 +53,7 @@ fi
 # engine library (an engine the machine has, or the copies of a run of this script around this
 # one, would come before the copies), with, for `cache`, the copies' folder, mounted over the
 # machine's cache.
-# The shell's own quoting of $1, which sh reads as bash does.
+# $1 quoted for sh: in single quotes, each ' in it written as '\''.
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 setup="mkdir \"\$NS_WORK/copies\"
 cp $(quote "$standin")/lib*.so \"\$NS_WORK/copies/\"
@@ -75,7 +77,8 @@ if [ "$mode" = default-dir ]; then
 mount -t tmpfs tmpfs "$NS_WORK/layers"
 mkdir "$NS_WORK/layers/upper" "$NS_WORK/layers/work"
 cp "$NS_WORK"/copies/lib*.so "$NS_WORK/layers/upper/"
-mount -t overlay overlay -o lowerdir=/usr/lib,upperdir="$NS_WORK/layers/upper",workdir="$NS_WORK/layers/work" /usr/lib
+mount -t overlay overlay /usr/lib \
+    -o lowerdir=/usr/lib,upperdir="$NS_WORK/layers/upper",workdir="$NS_WORK/layers/work"
 '
 fi
 
@@ -94,6 +97,7 @@ for name in sys.argv[2:]:
         sys.exit("expected %s" % os.path.join(sys.argv[1], name))
 '
 [ "$mode" = cache ] && installed='"$NS_WORK/copies"' || installed=/usr/lib
-setup+="env -u LD_LIBRARY_PATH $(quote "$VENV/bin/python") -c $(quote "$check") $installed ${LIBRARIES[*]}"
+setup+="env -u LD_LIBRARY_PATH $(quote "$VENV/bin/python") -c $(quote "$check") \\
+    $installed ${LIBRARIES[*]}"
 
 exec python3 tools/namespace.py --work "$setup" "$@"

@@ -110,9 +110,13 @@ class Stopped:
         self.token = token.encode()
         self.work = tmp_path / "work"
         self.work.mkdir()
+        # The signals sent keep their default action, as for a command run from a terminal,
+        # whatever this process's caller ignores (nohup ignores HUP, a shell's background job
+        # INT): a command that ignores one ignores it through the tool too.
+        defaults = ["env", "--default-signal=HUP,INT,TERM"]
         self.proc = subprocess.Popen(
-            [*prefix, *tool, "sh", "-c", "echo started; " + script], stdout=subprocess.PIPE,
-            env=tool_env(self.work, **{name: value}),
+            [*defaults, *prefix, *tool, "sh", "-c", "echo started; " + script],
+            stdout=subprocess.PIPE, env=tool_env(self.work, **{name: value}),
         )  # fmt: skip
         self.shown = b""
 

@@ -335,18 +335,18 @@ json.dump({"entries": entries, "mode": st.st_mode, "written": written}, open(sys
 
 
 def test_without_a_loader_cache_etc_is_the_machines(tmp_path):
-    """In a namespace whose /etc also holds an entry whose name begins with '..' and a relative
-    link that leads out of /etc, the tool's /etc holds every entry but the loader's cache, each
-    resolving to what it resolves to outside; it cannot be written to, and has the same mode."""
+    """A machine whose /etc (a tmpfs of the test's, of mode 751) holds an entry whose name
+    begins with '..', a relative link that leads out of /etc, a folder, a file and the loader's
+    cache: the tool's /etc holds each entry but the cache, resolving to what it resolves to
+    outside; it has the same mode and cannot be written to."""
     if namespace.unavailable():
         pytest.skip(namespace.unavailable())
-    # /etc with the two entries: an overlay whose layers lie on a tmpfs of the namespace's own.
-    layers = tmp_path / "layers"
-    layers.mkdir()
     setup = (
-        'mount -t tmpfs tmpfs "$NS_WORK" && mkdir "$NS_WORK/u" "$NS_WORK/w" && '
-        'mount -t overlay overlay -o lowerdir=/etc,upperdir="$NS_WORK/u",workdir="$NS_WORK/w" '
-        "/etc && echo dots >/etc/..dots && ln -s ../proc/version /etc/relative-link"
+        'mount --rbind /etc "$NS_WORK" && mount -t tmpfs -o mode=751 tmpfs /etc && '
+        "echo dots >/etc/..dots && ln -s ../proc/version /etc/relative-link && "
+        "mkdir /etc/folder && echo hosts >/etc/hosts && "
+        '{ [ ! -e "$NS_WORK/ld.so.cache" ] || cp "$NS_WORK/ld.so.cache" /etc/; } && '
+        'umount -l "$NS_WORK"'
     )
     outside, inside = tmp_path / "outside.json", tmp_path / "inside.json"
     script = '"$0" -c "$1" "$2" && "$3" "$0" -c "$1" "$4"'
@@ -357,9 +357,9 @@ def test_without_a_loader_cache_etc_is_the_machines(tmp_path):
     )  # fmt: skip
     assert done.returncode == 0, done.stdout + done.stderr
     outside, inside = json.loads(outside.read_text()), json.loads(inside.read_text())
-    assert {"..dots", "relative-link"} <= set(outside["entries"])
-    expected = {k: v for k, v in outside["entries"].items() if k != "ld.so.cache"}
-    assert set(inside["entries"]) == set(expected)
-    assert inside["entries"] == expected
-    assert inside["mode"] == outside["mode"]
-    assert not inside["written"]
+    names = {"..dots", "relative-link", "folder", "hosts"}
+    assert set(outside["entries"]) - {"ld.so.cache"} == names
+    assert outside["entries"]["relative-link"] == ["link", "../proc/version", True]
+    assert inside["entries"] == {k: outside["entries"][k] for k in names}
+    assert inside["mode"] == outside["mode"] == 0o40751
+    assert outside["written"] and not inside["written"]

@@ -9,8 +9,8 @@ makes the environment) or where its interpreter is the one running this script. 
 says which environment, the interpreter it was made with and the one asked for, and what to do,
 and exits with status 1, leaving the environment as it is.
 
-The callers run PYTHON on its own first, in the shell: one that cannot be run at all is
-reported as such, with why, not as a failed check.
+tools/check_venv.sh, which the callers run, runs PYTHON on its own first: one that cannot be
+run at all is reported as such, with why, not as a failed check.
 
 Interpreters are compared by what runs, not by the name they were asked for with: python3 on
 PATH may be a wrapper (a pyenv shim), and an environment's bin/python is a link to, or a copy

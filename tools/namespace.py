@@ -100,8 +100,8 @@ def unavailable():
     return None
 
 
-def _status(waitstatus):
-    code = os.waitstatus_to_exitcode(waitstatus)
+def _status(code):
+    """An exit code as a shell gives it: 128 plus the number of the signal that ended a process."""
     return 128 - code if code < 0 else code
 
 
@@ -117,8 +117,9 @@ def run(setup, argv, work):
     if why:
         print("skipped: no mount namespace can be made here: %s" % why, flush=True)
         return SKIPPED
-    if _pending():
-        return 128 + _pending()
+    pending = _pending()
+    if pending:
+        return 128 + pending
     folder = tempfile.mkdtemp() if work else ""
     try:
         relay_read, relay = os.pipe()
@@ -140,8 +141,7 @@ def run(setup, argv, work):
                     os.write(relay, bytes([info.si_signo]))
                 except OSError:  # the init has ended, or too many signals wait in the pipe
                     pass
-        code = child.returncode
-        return 128 - code if code < 0 else code
+        return _status(child.returncode)
     finally:
         if folder:
             shutil.rmtree(folder, ignore_errors=True)
@@ -189,7 +189,7 @@ def init(relay, kept, argv):
                 if ended == 0:
                     break
                 if ended == pid:
-                    return _status(waitstatus)
+                    return _status(os.waitstatus_to_exitcode(waitstatus))
 
 
 def main(argv):
